@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# Builds one configuration: scripts/build.sh [normal|asan|tsan]; prints the build folder.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+kind=${1:-normal}
+dir="$root/build/$kind"
+case "$kind" in
+  normal) flags=() ;;
+  asan) flags=(-DQUORBELIN_SANITIZE=address -DQUORBELIN_UNIT_TESTS_ONLY=ON) ;;
+  tsan) flags=(-DQUORBELIN_SANITIZE=thread -DQUORBELIN_UNIT_TESTS_ONLY=ON) ;;
+  *) echo "unknown build kind: $kind" >&2; exit 2 ;;
+esac
+if [ ! -f "$dir/CMakeCache.txt" ]; then
+  cmake -S "$root" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${flags[@]}" >&2
+fi
+cmake --build "$dir" -j "$(nproc)" >&2
+echo "$dir"

@@ -1,0 +1,19 @@
+#pragma once
+// The process-wide flags, read and written atomically from any thread.
+
+#include <atomic>
+
+namespace quorbelin {
+
+/// The program is switched on.
+inline std::atomic<bool> is_active{false};
+/// The foreground window belongs to an active selected application.
+inline std::atomic<bool> foreground_selected{false};
+/// Debug lines are printed; written once by `main` before other threads exist.
+inline std::atomic<bool> debug_output{false};
+/// The database lives under `app_data_dir` (false with `--dev`); written once by `main`.
+inline std::atomic<bool> use_app_data_dir{true};
+/// The toolkit is initialised and the GUI loop takes tasks.
+inline std::atomic<bool> gui_ready{false};
+
+}  // namespace quorbelin
