@@ -55,9 +55,9 @@ const TableSql kSettingsTable = {
     default_settings,
 };
 
-// Two list operations that meet the same missing or empty table at once would otherwise both
-// write the default rows.
-std::mutex seeding_lock;
+// Two listings that met the same missing or empty table at once would otherwise both write
+// the default rows.
+std::mutex listing_lock;
 
 Result<Connection> open_store() {
   auto path = database_path();
@@ -99,14 +99,13 @@ bool active_value(const SqlValue& value) {
   return false;
 }
 
-// Creates and fills the table when it is missing or empty. The table is read again under the
-// lock, so a caller that lost the race finds the rows the winner wrote, and a table that exists
-// but cannot be read is reported instead of having the defaults appended to it.
-Result<std::vector<SqlRow>> seed_table(sqlite3* db, const TableSql& table) {
-  std::lock_guard guard(seeding_lock);
-  (void)execute_sql(db, table.create);  // Fails when the table exists already.
-  auto current = select_rows(db, table.select_all);
-  if (!current || !current->empty()) return current;
+// Creates the table when it is missing and writes its default rows when it was missing or read
+// empty. A table that exists but could not be read is reported rather than having the defaults
+// appended to rows that are still there.
+Result<std::vector<SqlRow>> seed_table(sqlite3* db, const TableSql& table,
+                                       const Result<std::vector<SqlRow>>& first_read) {
+  bool created = execute_sql(db, table.create).ok();
+  if (!first_read && !created) return fail(first_read.error());
   for (const DefaultEntry& entry : table.defaults) {
     auto inserted =
         execute_sql(db, table.insert, {entry.name, entry.label, entry.active ? "true" : "false"});
@@ -116,11 +115,14 @@ Result<std::vector<SqlRow>> seed_table(sqlite3* db, const TableSql& table) {
 }
 
 Result<std::vector<SqlRow>> load_table(const TableSql& table) {
+  // Held for the whole listing: a second listing neither seeds the table again nor reads it
+  // while the first is half-way through writing the defaults.
+  std::lock_guard guard(listing_lock);
   auto db = open_store();
   if (!db) return fail(db.error());
   auto rows = select_rows(db->get(), table.select_all);
   if (rows && !rows->empty()) return rows;
-  return seed_table(db->get(), table);
+  return seed_table(db->get(), table, rows);
 }
 
 void print_line(const char* text) {
