@@ -32,19 +32,19 @@ class SettingsTest : public testing::StoreFolderTest {
     StoreFolderTest::TearDown();
   }
 
-  // A `settings` table holding exactly these rows (name, active as stored).
-  void settings_rows(const std::vector<std::pair<std::string, SqlParam>>& rows) {
-    run("CREATE TABLE settings (name TEXT,label TEXT,active BOOLEAN)");
+  // A `settings` or `softwares_list` table holding exactly these rows (name, active as stored).
+  void table_rows(const std::string& table,
+                  const std::vector<std::pair<std::string, SqlParam>>& rows) {
+    run("CREATE TABLE " + table + " (name TEXT,label TEXT,active BOOLEAN)");
     for (const auto& [name, active] : rows) {
-      run("INSERT INTO settings (name,label,active) VALUES (?,'label',?)", {name, active});
+      run("INSERT INTO " + table + " (name,label,active) VALUES (?,'label',?)", {name, active});
     }
   }
-
+  void settings_rows(const std::vector<std::pair<std::string, SqlParam>>& rows) {
+    table_rows("settings", rows);
+  }
   void softwares_rows(const std::vector<std::pair<std::string, SqlParam>>& rows) {
-    run("CREATE TABLE softwares_list (name TEXT,label TEXT,active BOOLEAN)");
-    for (const auto& [name, active] : rows) {
-      run("INSERT INTO softwares_list (name,label,active) VALUES (?,'label',?)", {name, active});
-    }
+    table_rows("softwares_list", rows);
   }
 };
 
