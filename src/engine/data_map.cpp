@@ -123,15 +123,14 @@ int base64_value(char c) {
   return -1;
 }
 
-// Standard base64 with padding. The faults name offsets only: the text is a secret.
+// Standard base64. The appended character means the text never ends in padding, so "=" is
+// as invalid as any other foreign character. The faults name offsets only: the text is a secret.
 Result<std::string> decode_base64(const std::string& text) {
   if (text.size() % 4 != 0)
     return fail("invalid length: " + std::to_string(text.size()) + " characters");
-  std::size_t padding = 0;
-  while (padding < 2 && padding < text.size() && text[text.size() - 1 - padding] == '=') ++padding;
   std::string out;
   std::uint32_t bits = 0;
-  for (std::size_t i = 0; i < text.size() - padding; ++i) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
     int value = base64_value(text[i]);
     if (value < 0) return fail("invalid character at offset " + std::to_string(i));
     bits = (bits << 6) | static_cast<std::uint32_t>(value);
@@ -141,14 +140,6 @@ Result<std::string> decode_base64(const std::string& text) {
       out += static_cast<char>(bits);
       bits = 0;
     }
-  }
-  if (padding == 1) {
-    if (bits & 0x3) return fail("invalid padding");
-    out += static_cast<char>(bits >> 10);
-    out += static_cast<char>(bits >> 2);
-  } else if (padding == 2) {
-    if (bits & 0xF) return fail("invalid padding");
-    out += static_cast<char>(bits >> 4);
   }
   return out;
 }
