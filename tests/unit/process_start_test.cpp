@@ -1,0 +1,177 @@
+#include "core/process_start.hpp"
+
+#include <fcntl.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+
+#include "core/error_text.hpp"
+#include "core/paths.hpp"
+
+namespace quorbelin {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Restores an environment variable when the test ends.
+class SavedVariable {
+ public:
+  explicit SavedVariable(const char* name) : name_(name) {
+    if (const char* value = std::getenv(name)) value_ = value;
+  }
+  ~SavedVariable() {
+    if (value_)
+      setenv(name_, value_->c_str(), 1);
+    else
+      unsetenv(name_);
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> value_;
+};
+
+class ProcessStart : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "quorbelin-start-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    root_ = pattern;
+    unsetenv("XDG_DATA_HOME");
+    unsetenv("HOME");
+  }
+  void TearDown() override {
+    for (int descriptor : held_) close(descriptor);
+    fs::remove_all(root_);
+  }
+  // Keeps a lock for the rest of the test, as a running copy would.
+  std::variant<platform::InstanceLock, StartError> remember(
+      std::variant<platform::InstanceLock, StartError> outcome) {
+    if (auto* lock = std::get_if<platform::InstanceLock>(&outcome))
+      held_.push_back(lock->descriptor);
+    return outcome;
+  }
+
+  fs::path root_;
+  std::vector<int> held_;
+  SavedVariable data_home_{"XDG_DATA_HOME"};
+  SavedVariable home_{"HOME"};
+};
+
+StartError error_of(const std::variant<platform::InstanceLock, StartError>& outcome) {
+  EXPECT_TRUE(std::holds_alternative<StartError>(outcome));
+  if (auto* error = std::get_if<StartError>(&outcome)) return *error;
+  return {};
+}
+
+TEST_F(ProcessStart, DataFolderComesFromXdgDataHomeElseHomeAndIsCreated) {
+  setenv("HOME", (root_ / "home").c_str(), 1);
+  Result<fs::path> from_home = app_data_dir();
+  ASSERT_TRUE(from_home.ok()) << from_home.error();
+  EXPECT_EQ(*from_home, root_ / "home/.local/share/Quorbelin");
+  EXPECT_TRUE(fs::is_directory(*from_home));
+
+  setenv("XDG_DATA_HOME", "relative/data", 1);  // not absolute: ignored
+  EXPECT_EQ(*app_data_dir(), root_ / "home/.local/share/Quorbelin");
+
+  setenv("XDG_DATA_HOME", (root_ / "data").c_str(), 1);
+  Result<fs::path> from_data_home = app_data_dir();
+  ASSERT_TRUE(from_data_home.ok()) << from_data_home.error();
+  EXPECT_EQ(*from_data_home, root_ / "data/Quorbelin");
+  EXPECT_TRUE(fs::is_directory(*from_data_home));
+  // Already there: returned as it is.
+  EXPECT_EQ(*app_data_dir(), root_ / "data/Quorbelin");
+}
+
+TEST_F(ProcessStart, UnsetOrEmptyVariablesRefuseTheStart) {
+  for (const char* value : {static_cast<const char*>(nullptr), ""}) {
+    if (value) {
+      setenv("XDG_DATA_HOME", value, 1);
+      setenv("HOME", value, 1);
+    }
+    Result<fs::path> folder = app_data_dir();
+    ASSERT_FALSE(folder.ok());
+    EXPECT_EQ(folder.error(), "Fail to access APPDATA dir.");
+    StartError error = error_of(claim_instance(Args{}));
+    EXPECT_EQ(start_error_line(error),
+              R"(Error: Custom { kind: AddrNotAvailable, error: "Fail to access APPDATA dir." })");
+  }
+}
+
+TEST_F(ProcessStart, AFolderThatCannotBeCreatedRefusesTheStartWithTheSystemError) {
+  std::ofstream(root_ / "plain-file") << "not a folder";
+  setenv("XDG_DATA_HOME", (root_ / "plain-file").c_str(), 1);
+  StartError error = error_of(claim_instance(Args{}));
+  EXPECT_EQ(error.kind, "AddrNotAvailable");
+  EXPECT_EQ(
+      error.message,
+      R"(Fail to create directories: Os { code: 20, kind: NotADirectory, message: "Not a directory" })");
+  EXPECT_EQ(
+      start_error_line(error),
+      R"(Error: Custom { kind: AddrNotAvailable, error: "Fail to create directories: Os { code: 20, kind: NotADirectory, message: \"Not a directory\" }" })");
+}
+
+TEST_F(ProcessStart, APlainFileNamedQuorbelinIsTheFolderButTheLockFileCannotBeOpened) {
+  setenv("XDG_DATA_HOME", root_.c_str(), 1);
+  std::ofstream(root_ / "Quorbelin") << "";
+  EXPECT_EQ(*app_data_dir(), root_ / "Quorbelin");
+  StartError error = error_of(claim_instance(Args{}));
+  EXPECT_EQ(start_error_line(error),
+            R"(Error: Custom { kind: ConnectionAborted, error: "Quorbelin locking failed." })");
+}
+
+TEST_F(ProcessStart, ASecondInstanceIsRefusedAndTheFirstKeepsItsLock) {
+  setenv("XDG_DATA_HOME", root_.c_str(), 1);
+  fs::create_directories(root_ / "Quorbelin");
+  std::ofstream(root_ / "Quorbelin/quorbelin.lock") << "left over";
+
+  auto first = remember(claim_instance(Args{}));
+  ASSERT_TRUE(std::holds_alternative<platform::InstanceLock>(first));
+  EXPECT_EQ(fs::file_size(root_ / "Quorbelin/quorbelin.lock"), 0u);
+  // A program started later must not inherit the lock.
+  int descriptor = std::get<platform::InstanceLock>(first).descriptor;
+  EXPECT_TRUE(fcntl(descriptor, F_GETFD) & FD_CLOEXEC);
+
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    StartError error = error_of(remember(claim_instance(Args{})));
+    EXPECT_EQ(start_error_line(error),
+              R"(Error: Custom { kind: AddrInUse, error: "Quorbelin already Running." })");
+  }
+
+  // Once the first copy's handle is gone, the next start gets the lock.
+  close(descriptor);
+  held_.erase(held_.begin());
+  EXPECT_TRUE(std::holds_alternative<platform::InstanceLock>(remember(claim_instance(Args{}))));
+}
+
+TEST_F(ProcessStart, DevUsesTheWorkingDirectoryWithoutReadingTheDataFolder) {
+  fs::path previous = fs::current_path();
+  fs::current_path(root_);
+  auto base = base_directory(Args{.dev = true});
+  auto first = remember(claim_instance(Args{.dev = true}));
+  auto second = remember(claim_instance(Args{.dev = true}));
+  fs::current_path(previous);
+
+  ASSERT_TRUE(std::holds_alternative<fs::path>(base));
+  EXPECT_EQ(std::get<fs::path>(base), fs::path());
+  EXPECT_TRUE(std::holds_alternative<platform::InstanceLock>(first));
+  EXPECT_EQ(error_of(second).kind, "AddrInUse");
+  EXPECT_TRUE(fs::exists(root_ / "quorbelin.lock"));
+  EXPECT_FALSE(fs::exists(root_ / "Quorbelin"));
+}
+
+TEST(ErrorText, DebugQuotingEscapesQuotesBackslashesAndControls) {
+  EXPECT_EQ(debug_quoted(R"(say "hi" \o/)"), R"("say \"hi\" \\o/")");
+  EXPECT_EQ(debug_quoted("two\nlines\tand\x01"), R"("two\nlines\tand\u{1}")");
+  EXPECT_EQ(system_error_debug(std::make_error_code(std::errc::permission_denied)),
+            R"(Os { code: 13, kind: PermissionDenied, message: "Permission denied" })");
+}
+
+}  // namespace
+}  // namespace quorbelin
