@@ -6,11 +6,12 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
-#include <cstdlib>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <utility>
 #include <vector>
 
 namespace quorbelin::platform {
@@ -20,9 +21,8 @@ namespace {
 // Shell-link layout (the published format): a 76-byte header with the link class id and
 // the flags, an optional item-id list, then the LinkInfo block with the base path offsets.
 constexpr std::size_t kHeaderSize = 0x4C;
-constexpr std::array<unsigned char, 16> kLinkClassId{0x01, 0x14, 0x02, 0x00, 0x00, 0x00,
-                                                     0x00, 0x00, 0xC0, 0x00, 0x00, 0x00,
-                                                     0x00, 0x00, 0x00, 0x46};
+constexpr std::array<unsigned char, 16> kLinkClassId{
+    0x01, 0x14, 0x02, 0x00, 0x00, 0x00, 0x00, 0x00, 0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46};
 constexpr std::uint32_t kHasTargetIdList = 0x1;
 constexpr std::uint32_t kHasLinkInfo = 0x2;
 constexpr std::uint32_t kVolumeIdAndLocalBasePath = 0x1;
@@ -156,10 +156,11 @@ std::optional<std::string> resolve_on_path(const std::string& program, std::stri
   std::size_t start = 0;
   while (start <= path.size()) {
     const auto end = std::min(path.find(':', start), path.size());
-    std::string dir(path.substr(start, end - start));
-    if (dir.empty()) dir = ".";
-    const std::string candidate = dir + "/" + program;
-    if (is_executable_file(candidate)) return candidate;
+    const std::string_view dir = path.substr(start, end - start);
+    // An empty entry of the search path means the current folder.
+    const std::filesystem::path candidate =
+        std::filesystem::path(dir.empty() ? std::string_view(".") : dir) / program;
+    if (is_executable_file(candidate.string())) return candidate.string();
     start = end + 1;
   }
   return std::nullopt;
@@ -228,8 +229,8 @@ std::optional<std::string> desktop_entry_program(std::string_view launcher_text,
     }
     if (!in_entry || !line.starts_with("Exec")) continue;
     auto eq = line.find('=');
-    if (eq == std::string_view::npos || line.substr(4, eq - 4).find_first_not_of(" ") !=
-                                            std::string_view::npos)
+    if (eq == std::string_view::npos ||
+        line.substr(4, eq - 4).find_first_not_of(" ") != std::string_view::npos)
       continue;
     const std::string program = first_exec_argument(line.substr(eq + 1));
     if (program.empty()) return std::nullopt;

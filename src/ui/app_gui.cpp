@@ -1,8 +1,10 @@
 #include "ui/app_gui.hpp"
 
+#include <FL/Fl.H>
 #include <FL/Fl_RGB_Image.H>
 #include <FL/Fl_Window.H>
 #include <FL/x.H>
+#undef Status  // Xlib's macro would hide the program's own Status type
 
 #include <algorithm>
 #include <array>
@@ -65,6 +67,17 @@ std::unique_ptr<Fl_RGB_Image> gradient_image(int w, int h) {
   auto image = std::make_unique<Fl_RGB_Image>(pixels, w, h, 3);
   image->alloc_array = 1;
   return image;
+}
+
+void run_after(double seconds, std::function<void()> action) {
+  auto* pending = new std::function<void()>(std::move(action));
+  Fl::add_timeout(
+      seconds,
+      [](void* data) {
+        std::unique_ptr<std::function<void()>> run(static_cast<std::function<void()>*>(data));
+        (*run)();
+      },
+      pending);
 }
 
 }  // namespace quorbelin

@@ -1,4 +1,5 @@
 #include <X11/Xlib.h>
+#undef Status  // Xlib's macro would hide the program's own Status type
 #include <spawn.h>
 #include <sys/wait.h>
 
