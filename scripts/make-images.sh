@@ -11,10 +11,9 @@ bold=DejaVu-Sans-Bold
 # The logo: a blue rounded square with a white "Q" and a small cursor bar.
 logo() {  # size output
   local s=$1 r=$(( $1 / 5 ))
-  convert -size "${s}x${s}" xc:none \
-    \( -size "${s}x${s}" gradient:"#3FA0FF"-"$blue" \) \
+  convert -size "${s}x${s}" gradient:"#3FA0FF"-"$blue" -alpha set \
     \( -size "${s}x${s}" xc:none -fill white -draw "roundrectangle 0,0,$((s-1)),$((s-1)),$r,$r" \) \
-    -delete 0 -compose DstIn -composite \
+    -compose DstIn -composite -compose Over \
     -fill white -font "$bold" -pointsize $(( s * 7 / 10 )) -gravity center \
     -annotate +0-$(( s / 20 )) 'Q' \
     -fill "$navy" -draw "rectangle $(( s*80/100 )),$(( s*58/100 )),$(( s*85/100 )),$(( s*84/100 ))" \
@@ -113,3 +112,8 @@ poster() {  # tagline accent output
 poster 'Type less. Say more.' "$blue" startup-poster-v2.jpg
 poster 'Shorthand grows into full words.' '#25AE88' startup-poster2-v2.jpg
 poster 'Active only where you choose.' '#F84D02' startup-poster3-v2.jpg
+
+# Plain 8-bit RGBA everywhere: the simplest PNG form for every reader.
+for f in *.png; do convert "$f" PNG32:"$f"; done
+# Scaled down, the logo's see-through corners blend with their hidden colour: make it blue.
+for f in logo.png logo-about.png; do convert "$f" -background "$blue" -alpha background PNG32:"$f"; done
