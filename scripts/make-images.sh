@@ -26,12 +26,13 @@ for s in 16 32 48 64; do logo "$s" "/tmp/quorbelin-logo-$s.png"; done
 convert /tmp/quorbelin-logo-{16,32,48,64}.png logo.ico
 rm -f /tmp/quorbelin-logo-*.png
 
-# The panel header: a soft pill the title is written on.
+# The panel header: a soft pill the title is written on (the title's middle is 40 px
+# above the picture's, so the pill sits in the upper part).
 convert -size 500x100 xc:none \
-  \( -size 480x64 gradient:'#FFFFFF'-'#DCEBFF' \) -geometry +10+18 -composite \
-  \( -size 500x100 xc:none -fill white -draw 'roundrectangle 10,18,489,81,32,32' \) \
+  \( -size 480x64 gradient:'#FFFFFF'-'#DCEBFF' \) -geometry +10+8 -composite \
+  \( -size 500x100 xc:none -fill white -draw 'roundrectangle 10,8,489,71,32,32' \) \
   -compose DstIn -composite -compose Over \
-  -fill none -stroke '#B9D3F5' -strokewidth 2 -draw 'roundrectangle 11,19,488,80,31,31' \
+  -fill none -stroke '#B9D3F5' -strokewidth 2 -draw 'roundrectangle 11,9,488,70,31,31' \
   subtitlebar.png
 
 # Panel backgrounds: transparent above the card so the header shows; a white card below.
@@ -114,6 +115,6 @@ poster 'Shorthand grows into full words.' '#25AE88' startup-poster2-v2.jpg
 poster 'Active only where you choose.' '#F84D02' startup-poster3-v2.jpg
 
 # Plain 8-bit RGBA everywhere: the simplest PNG form for every reader.
-for f in *.png; do convert "$f" PNG32:"$f"; done
+for f in *.png; do convert "$f" -define png:exclude-chunks=date,time PNG32:"$f"; done
 # Scaled down, the logo's see-through corners blend with their hidden colour: make it blue.
-for f in logo.png logo-about.png; do convert "$f" -background "$blue" -alpha background PNG32:"$f"; done
+for f in logo.png logo-about.png; do convert "$f" -background "$blue" -alpha background -define png:exclude-chunks=date,time PNG32:"$f"; done
