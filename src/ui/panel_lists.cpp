@@ -56,8 +56,10 @@ EventWidget<Fl_Scroll>* make_list_scroll(Fl_Group* panel, int x, int y, int w, i
   return scroll;
 }
 
+// FLTK 1.3 draws no widget of zero size, so the frame covers the list area; its label is
+// centred on it all the same.
 void add_error_frame(Fl_Scroll* scroll, const char* text) {
-  auto* frame = new Fl_Box(scroll->x() + scroll->w() / 2, scroll->y() + scroll->h() / 2, 0, 0);
+  auto* frame = new Fl_Box(scroll->x(), scroll->y(), scroll->w(), scroll->h());
   frame->copy_label(text);
   frame->labelfont(FL_HELVETICA_BOLD);
   frame->labelsize(20);
