@@ -37,14 +37,14 @@ convert -size 500x100 xc:none \
 
 # Panel backgrounds: transparent above the card so the header shows; a white card below.
 convert -size 800x510 xc:none \
-  -fill '#00000010' -draw 'roundrectangle 94,94,710,506,18,18' \
-  -fill white -stroke '#D5E3F3' -strokewidth 2 -draw 'roundrectangle 90,88,708,500,18,18' \
+  -fill '#00000010' -draw 'roundrectangle 54,94,750,506,18,18' \
+  -fill white -stroke '#D5E3F3' -strokewidth 2 -draw 'roundrectangle 50,88,748,500,18,18' \
   formbg.png
 convert -size 800x510 xc:none \
-  -fill '#00000010' -draw 'roundrectangle 94,94,710,506,18,18' \
-  -fill white -stroke '#D5E3F3' -strokewidth 2 -draw 'roundrectangle 90,88,708,500,18,18' \
+  -fill '#00000010' -draw 'roundrectangle 54,94,750,506,18,18' \
+  -fill white -stroke '#D5E3F3' -strokewidth 2 -draw 'roundrectangle 50,88,748,500,18,18' \
   -fill none -stroke '#8BBEF8' -strokewidth 3 \
-  -draw 'stroke-dasharray 14 9 roundrectangle 110,106,688,440,14,14' \
+  -draw 'stroke-dasharray 14 9 roundrectangle 66,106,732,440,14,14' \
   formbg-border.png
 
 # Small icons.
