@@ -1,11 +1,11 @@
-#include "gui_harness.hpp"
-#include "ui/panel.hpp"
-
 #include <FL/Fl_Box.H>
 #include <FL/Fl_Group.H>
 #include <FL/Fl_Menu_Bar.H>
 #include <FL/Fl_Pack.H>
 #include <FL/Fl_Scroll.H>
+
+#include "gui_harness.hpp"
+#include "ui/panel.hpp"
 
 namespace quorbelin {
 namespace {
