@@ -1,3 +1,6 @@
+// clang-format off
+#include "gui_harness.hpp"  // first: the toolkit's X11 macros would break gtest
+// clang-format on
 #include <FL/Fl_Box.H>
 #include <FL/Fl_Button.H>
 #include <FL/Fl_Group.H>
@@ -7,7 +10,6 @@
 
 #include <fstream>
 
-#include "gui_harness.hpp"
 #include "ui/panel.hpp"
 
 namespace quorbelin {

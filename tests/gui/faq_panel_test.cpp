@@ -1,10 +1,12 @@
+// clang-format off
+#include "gui_harness.hpp"  // first: the toolkit's X11 macros would break gtest
+// clang-format on
 #include <FL/Fl_Box.H>
 #include <FL/Fl_Group.H>
 #include <FL/Fl_Menu_Bar.H>
 #include <FL/Fl_Pack.H>
 #include <FL/Fl_Scroll.H>
 
-#include "gui_harness.hpp"
 #include "ui/panel.hpp"
 
 namespace quorbelin {

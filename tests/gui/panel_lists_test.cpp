@@ -1,3 +1,6 @@
+// clang-format off
+#include "gui_harness.hpp"  // first: the toolkit's X11 macros would break gtest
+// clang-format on
 #include <FL/Fl_Box.H>
 #include <FL/Fl_Button.H>
 #include <FL/Fl_Check_Button.H>
@@ -5,7 +8,6 @@
 #include <FL/Fl_Pack.H>
 #include <FL/Fl_Scroll.H>
 
-#include "gui_harness.hpp"
 #include "ui/panel.hpp"
 
 namespace quorbelin {
@@ -79,7 +81,11 @@ class PanelListsTest : public GuiTest {
     testing::click(window(), widget->x() + widget->w() / 2, widget->y() + widget->h() / 2);
   }
   // The trash icon's picture is drawn in the middle of its wide frame.
-  void push_trash(const RowWidgets& row) { click_centre(row.trash); }
+  // The Confirm Removal panel lays its buttons out when it is first drawn.
+  void push_trash(const RowWidgets& row) {
+    click_centre(row.trash);
+    testing::pump_for(0.1);
+  }
 
   std::optional<OutcomeReceiver> receiver_;
 };

@@ -1,3 +1,6 @@
+// clang-format off
+#include "gui_harness.hpp"  // first: the toolkit's X11 macros would break gtest
+// clang-format on
 #include "ui/panel.hpp"
 
 #include <FL/Fl_Box.H>
@@ -5,7 +8,6 @@
 #include <FL/Fl_Menu_Bar.H>
 #include <FL/Fl_Scroll.H>
 
-#include "gui_harness.hpp"
 #include "platform/fake/desktop_fake.hpp"
 
 namespace quorbelin {

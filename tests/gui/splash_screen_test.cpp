@@ -1,10 +1,12 @@
+// clang-format off
+#include "gui_harness.hpp"  // first: the toolkit's X11 macros would break gtest
+// clang-format on
 #include "ui/splash_screen.hpp"
 
 #include <FL/Fl_Box.H>
 #include <FL/Fl_Image.H>
 #include <FL/Fl_Single_Window.H>
 
-#include "gui_harness.hpp"
 #include "ui/app_gui.hpp"
 #include "ui/event_widget.hpp"
 
