@@ -130,6 +130,7 @@ CURLcode configure(Options& options, const HttpRequest& request, Exchange& excha
     options.set(CURLOPT_POSTFIELDS, request.post_body->data());
     options.set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.post_body->size()));
   }
+  if (request.piece_size) options.set(CURLOPT_BUFFERSIZE, *request.piece_size);
   options.set(CURLOPT_HTTPHEADER, headers);
   options.set(CURLOPT_HEADERFUNCTION, on_header_line);
   options.set(CURLOPT_HEADERDATA, &exchange);
@@ -170,7 +171,7 @@ std::optional<HttpFailure> run_transfer(CURLM* multi, Exchange& exchange, const 
   CURLcode result = message ? message->data.result : CURLE_OK;
   if (result != CURLE_OK) {
     std::string text = error_text[0] ? error_text : curl_easy_strerror(result);
-    return HttpFailure{stage_of(exchange), text};
+    return HttpFailure{stage_of(exchange), text, result == CURLE_PARTIAL_FILE};
   }
   // A reply that was never reported (an empty body, an unfollowed redirect) is reported now.
   if (!exchange.head_delivered && !deliver_head(exchange)) {

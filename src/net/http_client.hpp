@@ -30,7 +30,9 @@ struct HttpRequest {
   std::optional<std::string> post_body;
   std::vector<std::string> headers;  // "Name: value" lines
   /// Limits the wait for the reply's head and, again from then on, the reading of the body.
-  std::optional<std::chrono::milliseconds> phase_timeout;
+  std::optional<std::chrono::milliseconds> phase_timeout{};
+  /// The most the body handler gets at a time; libcurl's default when none.
+  std::optional<long> piece_size{};
 };
 
 /// The caller's side of the exchange; either handler returns false to stop it.
@@ -51,6 +53,8 @@ enum class HttpStage {
 struct HttpFailure {
   HttpStage stage;
   std::string text;
+  /// The connection closed before the declared length had arrived.
+  bool short_body = false;
 };
 
 /// Runs the exchange, calling `on_head` once for the final reply (before any body piece, also
