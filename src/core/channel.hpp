@@ -107,11 +107,11 @@ class Receiver {
     return pop_locked();
   }
 
-  /// Whether a value is queued right now.
-  bool has_queued() const {
-    if (!state_) return false;
+  /// How many values are queued right now.
+  std::size_t queued() const {
+    if (!state_) return 0;
     std::lock_guard guard(state_->lock);
-    return !state_->queue.empty();
+    return state_->queue.size();
   }
 
  private:

@@ -52,7 +52,7 @@ bool run_next_gui_task() {
 }
 
 bool gui_task_queued() {
-  return gui_channel().receiver.has_queued();
+  return gui_channel().receiver.queued() > 0;
 }
 
 }  // namespace quorbelin
