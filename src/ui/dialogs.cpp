@@ -136,9 +136,12 @@ void show_message(MessageKind kind, std::string text) {
 
 Result<bool> show_confirm(std::string title, std::string text) {
   FieldMap request{{"title", std::move(title)}, {"payload", std::move(text)}};
-  auto answer = run_on_gui_thread(build_confirm_dialog, GuiValue{std::move(request)});
-  if (!answer) return fail("Confirm dialog failed.");
-  if (const bool* yes = std::get_if<bool>(&*answer)) return *yes;
+  return confirm_answer(run_on_gui_thread(build_confirm_dialog, GuiValue{std::move(request)}));
+}
+
+Result<bool> confirm_answer(const std::optional<GuiValue>& outcome) {
+  if (!outcome) return fail("Confirm dialog failed.");
+  if (const bool* yes = std::get_if<bool>(&*outcome)) return *yes;
   return fail("Confirm data invalid.");
 }
 

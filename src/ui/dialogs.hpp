@@ -34,6 +34,10 @@ void show_message(MessageKind kind, std::string text);
 /// dialog failed." when no answer came and "Confirm data invalid." for a non-Bool answer.
 Result<bool> show_confirm(std::string title, std::string text);
 
+/// The answer a confirm outcome stands for: a Bool is the answer, none "Confirm dialog
+/// failed.", anything else "Confirm data invalid.".
+Result<bool> confirm_answer(const std::optional<GuiValue>& outcome);
+
 /// GUI task: shows the message dialog for a {"respond", "payload"} request; its outcome is
 /// the dialog `Window` once it is dismissed. None for a request that is not a `FieldMap`.
 std::optional<OutcomeReceiver> build_message_dialog(const std::optional<GuiValue>& request);
