@@ -10,6 +10,7 @@
 
 #include "../support/test_installers.hpp"
 #include "gui_harness.hpp"
+#include "net/server_api.hpp"
 #include "platform/fake/process_fake.hpp"
 
 // The About window's update feature against a local HTTPS service. The tests of one process
@@ -33,6 +34,10 @@ struct Gate {
       open = true;
     }
     opened.notify_all();
+  }
+  void close() {
+    std::lock_guard guard(lock);
+    open = false;
   }
   void wait() {
     std::unique_lock guard(lock);
@@ -244,6 +249,32 @@ TEST_F(AboutTest, FailuresSayPleaseTryAgainAndStartNothing) {
     EXPECT_TRUE(about.controls.check_updates_button->active());
     EXPECT_EQ(state(about), UpdateState::idle);
     EXPECT_EQ(server_->requests().size(), before + 1);
+  }
+}
+
+TEST_F(AboutTest, RequestWithLoadingWindowHidesItOnEveryPath) {
+  server_.emplace([this](const ReceivedRequest& request, Connection& c) {
+    version_gate_.wait();
+    if (request.target == "/fails") c.send(test::http_reply(500, "{}"));
+    if (request.target == "/works")
+      c.send(test::json_reply(R"({"respond":"success","payload":1})"));
+  });
+  for (const char* path : {"/fails", "/works"}) {
+    SCOPED_TRACE(path);
+    version_gate_.close();
+    std::string url = server_->url(path);
+    auto posted = testing::post([url] { return api_request(url, std::nullopt, true); });
+    Fl_Window* loading = nullptr;
+    ASSERT_TRUE(testing::pump_until([&] {
+      for (Fl_Window* w = Fl::first_window(); w; w = Fl::next_window(w)) {
+        if (w->w() == 600 && w->h() == 350) loading = w;
+      }
+      return loading != nullptr;
+    }));
+    version_gate_.release();
+    ApiResult result = posted.get();
+    EXPECT_FALSE(loading->shown());
+    EXPECT_EQ(result.index(), std::string(path) == "/works" ? 0u : 1u);
   }
 }
 
