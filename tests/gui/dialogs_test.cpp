@@ -1,11 +1,12 @@
+// clang-format off
+#include "gui_harness.hpp"  // first: the toolkit's X11 macros would break gtest
+// clang-format on
 #include "ui/dialogs.hpp"
 
 #include <FL/Fl_Box.H>
 #include <FL/Fl_Button.H>
 #include <FL/Fl_Help_View.H>
 #include <FL/Fl_Window.H>
-
-#include "gui_harness.hpp"
 
 namespace quorbelin {
 namespace {
