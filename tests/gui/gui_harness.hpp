@@ -158,6 +158,7 @@ class GuiTest : public ::testing::Test {
 
   void TearDown() override {
     gui_ready = false;
+    Fl::unlock();  // balances SetUp, so worker threads of a later test can take the lock
     std::filesystem::current_path(previous_);
     std::filesystem::remove_all(folder_);
   }

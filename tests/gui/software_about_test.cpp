@@ -74,7 +74,6 @@ class AboutTest : public testing::GuiTest {
     server_.reset();
     variables_.clear();
     GuiTest::TearDown();
-    Fl::unlock();  // the harness takes the toolkit lock anew for each test
   }
 
   AboutWindow open_about() {
