@@ -170,7 +170,12 @@ TEST_F(WindowSensor, StartRightAfterStopWaitsForTheStoppingThread) {
   quorbelin::debug_output = true;
   ::testing::internal::CaptureStdout();
   for (int round = 0; round < 3; ++round) {
+    std::size_t queries = fake::foreground_queries();
     quorbelin::start_window_sensor();
+    // From the second round on the stop comes while the thread is in its pause.
+    if (round > 0) {
+      ASSERT_TRUE(eventually([&] { return fake::foreground_queries() > queries; }));
+    }
     quorbelin::stop_window_sensor();
     quorbelin::start_window_sensor();
     // The first thread has ended before the second start returned.
