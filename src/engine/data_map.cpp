@@ -123,15 +123,14 @@ int base64_value(char c) {
   return -1;
 }
 
-// Standard base64 with padding. The faults name offsets only: the text is a secret.
+// Standard base64. The appended character means the text never ends in padding, so "=" is
+// as invalid as any other foreign character. The faults name offsets only: the text is a secret.
 Result<std::string> decode_base64(const std::string& text) {
   if (text.size() % 4 != 0)
     return fail("invalid length: " + std::to_string(text.size()) + " characters");
-  std::size_t padding = 0;
-  while (padding < 2 && padding < text.size() && text[text.size() - 1 - padding] == '=') ++padding;
   std::string out;
   std::uint32_t bits = 0;
-  for (std::size_t i = 0; i < text.size() - padding; ++i) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
     int value = base64_value(text[i]);
     if (value < 0) return fail("invalid character at offset " + std::to_string(i));
     bits = (bits << 6) | static_cast<std::uint32_t>(value);
@@ -141,14 +140,6 @@ Result<std::string> decode_base64(const std::string& text) {
       out += static_cast<char>(bits);
       bits = 0;
     }
-  }
-  if (padding == 1) {
-    if (bits & 0x3) return fail("invalid padding");
-    out += static_cast<char>(bits >> 10);
-    out += static_cast<char>(bits >> 2);
-  } else if (padding == 2) {
-    if (bits & 0xF) return fail("invalid padding");
-    out += static_cast<char>(bits >> 4);
   }
   return out;
 }
@@ -188,15 +179,25 @@ Result<nlohmann::ordered_json> decode_data_map(const DataMapKey& key, const std:
   auto file = read_whole_file(path);
   if (!file) return fail("Datamap file opening error.");
   if (file->size() < kHeaderSize) return fail("Datamap file is too short to be a data map");
-  if (!decrypt_in_place(key, *file))
-    return fail("Datamap authentication error (damaged file or wrong key)");
-  auto text = gunzip(bytes_of(*file) + kHeaderSize, file->size() - kHeaderSize);
-  file.reset();
+  auto plaintext = decrypt_data_map(key, std::move(*file));
+  if (!plaintext) return fail("Datamap authentication error (damaged file or wrong key)");
+  auto text = gzip_decompress(*plaintext);
+  plaintext.reset();
   if (!text) return fail("Datamap data error");
   if (!is_valid_utf8(*text)) return fail("Data sequnce error");
   auto document = nlohmann::ordered_json::parse(*text, nullptr, false);
   if (document.is_discarded()) return fail("Data map parsing error");
   return document;
+}
+
+std::optional<std::string> decrypt_data_map(const DataMapKey& key, std::string file) {
+  if (file.size() < kHeaderSize || !decrypt_in_place(key, file)) return std::nullopt;
+  file.erase(0, kHeaderSize);
+  return file;
+}
+
+std::optional<std::string> gzip_decompress(const std::string& data) {
+  return gunzip(reinterpret_cast<const unsigned char*>(data.data()), data.size());
 }
 
 Result<DataMapKey> derive_data_map_key(const std::string& key_text) {

@@ -95,32 +95,38 @@ std::string decode_utf8_lossy(std::string_view bytes) {
   return out;
 }
 
-std::string lower_full(std::string_view text) {
+namespace {
+
+enum class Mapping { lower, upper };
+
+std::string map_case(std::string_view text, Mapping mapping) {
   if (is_ascii(text)) {
     std::string out(text);
+    char from = mapping == Mapping::lower ? 'A' : 'a';
+    char to = mapping == Mapping::lower ? 'a' : 'A';
     for (char& c : out)
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+      if (c >= from && c <= from + 25) c = static_cast<char>(c - from + to);
     return out;
   }
+  auto unicode = icu::UnicodeString::fromUTF8(
+      icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+  if (mapping == Mapping::lower)
+    unicode.toLower(icu::Locale::getRoot());
+  else
+    unicode.toUpper(icu::Locale::getRoot());
   std::string out;
-  icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())))
-      .toLower(icu::Locale::getRoot())
-      .toUTF8String(out);
+  unicode.toUTF8String(out);
   return out;
 }
 
+}  // namespace
+
+std::string lower_full(std::string_view text) {
+  return map_case(text, Mapping::lower);
+}
+
 std::string upper_full(std::string_view text) {
-  if (is_ascii(text)) {
-    std::string out(text);
-    for (char& c : out)
-      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return out;
-  }
-  std::string out;
-  icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())))
-      .toUpper(icu::Locale::getRoot())
-      .toUTF8String(out);
-  return out;
+  return map_case(text, Mapping::upper);
 }
 
 bool is_white_space(char32_t code) {
