@@ -4,13 +4,11 @@
 
 #include <system_error>
 
+#include "core/error_text.hpp"
 #include "core/flags.hpp"
+#include "core/paths.hpp"
 
 namespace quorbelin {
-
-// The per-user folder comes with the process start-up code; until that is linked in, the
-// store reports the folder as unavailable rather than failing to link.
-[[gnu::weak]] Result<std::filesystem::path> app_data_dir();
 
 void ConnectionCloser::operator()(sqlite3* db) const {
   sqlite3_close(db);
@@ -124,8 +122,7 @@ Status create_folder_if_absent(const std::filesystem::path& folder) {
   if (std::filesystem::exists(std::filesystem::symlink_status(folder, error))) return {};
   std::filesystem::create_directories(folder, error);
   if (error) {
-    return fail("Fail to create directories: code " + std::to_string(error.value()) + ", kind " +
-                error.category().name() + ": " + error.message());
+    return fail("Fail to create directories: " + system_error_debug(error));
   }
   return {};
 }
@@ -134,7 +131,6 @@ Status create_folder_if_absent(const std::filesystem::path& folder) {
 
 Result<std::filesystem::path> database_path() {
   if (!use_app_data_dir.load()) return std::filesystem::path(".") / kFolderName / kFileName;
-  if (&app_data_dir == nullptr) return fail("Fail to access APPDATA dir.");
   auto base = app_data_dir();
   if (!base) return fail(base.error());
   std::filesystem::path folder = *base / kFolderName;

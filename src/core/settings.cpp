@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "core/store.hpp"
+#include "engine/io_processor.hpp"
 
 namespace quorbelin {
 
@@ -32,6 +33,9 @@ bool setting_enabled(const std::string& key) {
 }
 
 Status update_software_settings() {
+  // The typing engine reads its settings (`context_buffer`) from here from now on; before the
+  // map is filled that reads false, as the engine's own default does.
+  set_setting_reader(setting_enabled);
   auto rows = load_settings();
   if (!rows) return fail(rows.error());
   for (const SqlRow& row : *rows) {

@@ -8,4 +8,5 @@
 #include "platform/icon_image.hpp"
 #include "platform/input.hpp"
 #include "platform/notification.hpp"
+#include "platform/process.hpp"
 #include "platform/tray.hpp"

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <cstdlib>
 #include <fstream>
+#include <optional>
 
 #include "store_test_support.hpp"
 
@@ -47,6 +49,72 @@ TEST_F(DatabaseTest, OpeningCreatesAnEmptyFileAtANonAsciiPath) {
   auto tables = select_rows(db->get(), "SELECT name FROM sqlite_master");
   ASSERT_TRUE(tables.ok()) << tables.error();
   EXPECT_TRUE(tables->empty());
+}
+
+// Outside development mode the file lies under the per-user data folder, found through
+// XDG_DATA_HOME here.
+class AppDataPathTest : public testing::StoreFolderTest {
+ protected:
+  void SetUp() override {
+    StoreFolderTest::SetUp();
+    if (const char* value = std::getenv("XDG_DATA_HOME")) saved_ = value;
+    data_home_ = folder_ / "data home ü";
+    std::filesystem::create_directory(data_home_);
+    setenv("XDG_DATA_HOME", data_home_.c_str(), 1);
+    use_app_data_dir.store(true);
+  }
+  void TearDown() override {
+    if (saved_) {
+      setenv("XDG_DATA_HOME", saved_->c_str(), 1);
+    } else {
+      unsetenv("XDG_DATA_HOME");
+    }
+    StoreFolderTest::TearDown();
+  }
+  std::filesystem::path expected_folder() const { return data_home_ / "Quorbelin" / "db"; }
+
+  std::optional<std::string> saved_;
+  std::filesystem::path data_home_;
+};
+
+TEST_F(AppDataPathTest, TheFolderIsCreatedAndTheFileOnFirstOpen) {
+  auto path = database_path();
+  ASSERT_TRUE(path.ok()) << path.error();
+  EXPECT_EQ(*path, expected_folder() / "application.v2.4.db");
+  EXPECT_TRUE(std::filesystem::is_directory(expected_folder()));
+  EXPECT_FALSE(std::filesystem::exists(*path));
+  ASSERT_TRUE(open_database(path->string()).ok());
+  EXPECT_TRUE(std::filesystem::exists(*path));
+  EXPECT_EQ(database_path()->string(), path->string());  // found again, unchanged
+}
+
+TEST_F(AppDataPathTest, AFileNamedDbIsKeptAndOpeningFails) {
+  std::filesystem::create_directories(expected_folder().parent_path());
+  std::ofstream(expected_folder()) << "keep me";
+  auto path = database_path();
+  ASSERT_TRUE(path.ok()) << path.error();
+  EXPECT_THAT(open_database(path->string()).error(), StartsWith("Database opening error: code 14"));
+  EXPECT_TRUE(std::filesystem::is_regular_file(expected_folder()));
+}
+
+TEST_F(AppDataPathTest, AFolderThatCannotBeCreatedIsReported) {
+  std::ofstream(data_home_ / "Quorbelin") << "a file, not a folder";
+  auto path = database_path();
+  ASSERT_FALSE(path.ok());
+  EXPECT_EQ(path.error(),
+            "Fail to create directories: Os { code: 20, kind: NotADirectory, message: \"Not a "
+            "directory\" }");
+}
+
+TEST_F(AppDataPathTest, AnUnknownDataFolderIsPassedOn) {
+  unsetenv("XDG_DATA_HOME");
+  std::optional<std::string> home;
+  if (const char* value = std::getenv("HOME")) home = value;
+  unsetenv("HOME");
+  auto path = database_path();
+  if (home) setenv("HOME", home->c_str(), 1);
+  ASSERT_FALSE(path.ok());
+  EXPECT_EQ(path.error(), "Fail to access APPDATA dir.");
 }
 
 TEST_F(DatabaseTest, RowsCarryEachStorageClassUnderTheResultColumnNames) {
