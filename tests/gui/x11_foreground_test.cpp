@@ -60,8 +60,8 @@ TEST(X11ForegroundTest, TerminalIsNamedByItsExecutable) {
 TEST(X11ForegroundTest, WindowWithoutPidPropertyIsFoundThroughItsClient) {
   x11::DisplayPtr display = x11::open_display();
   ASSERT_TRUE(display);
-  Window window = XCreateSimpleWindow(display.get(), DefaultRootWindow(display.get()), 10, 10,
-                                      200, 100, 0, 0, 0xffffff);
+  Window window = XCreateSimpleWindow(display.get(), DefaultRootWindow(display.get()), 10, 10, 200,
+                                      100, 0, 0, 0xffffff);
   XStoreName(display.get(), window, "no pid property");
   XMapWindow(display.get(), window);
   XSync(display.get(), False);

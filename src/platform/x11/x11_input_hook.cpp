@@ -108,6 +108,7 @@ void deliver(const RecordedItem& item, TrackedKeyboard& keyboard, const InputHan
       acknowledge_marker(item.detail);
       break;
     case Recorded::key_down: {
+      note_key_state(keycode, true);
       PressedKey pressed = press_key(keyboard, keycode);
       handler(KeyDownEvent{pressed.virtual_key, std::move(pressed.text)});
       break;
