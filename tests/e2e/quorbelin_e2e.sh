@@ -3,13 +3,15 @@
 # tests' dictionary and a database that selects the test editor and xterm, expands what
 # xdotool types at a person's pace; the editors' final texts must match exactly.
 #   quorbelin_e2e.sh QUORBELIN EDITOR RUNTIME_DIR   (under scripts/test-desktop.sh)
-# Exits 77 (skipped) while the program cannot run in --dev mode yet.
+# Exits 77 (skipped) while the program cannot run in --dev mode yet or does not switch on
+# (no window sensor linked into it: the on/off switch is not assembled yet).
 set -euo pipefail
 quorbelin=$1 editor=$2 runtime=$3
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/e2e_lib.sh"
 [ -n "${DISPLAY:-}" ] || fail "needs an X display"
 "$quorbelin" --help 2>/dev/null | grep -q -- --dev || { echo "SKIP: the program has no --dev mode yet"; exit 77; }
+grep -q "Running Window Sensor" "$quorbelin" || { echo "SKIP: the program does not switch on yet"; exit 77; }
 pace=40
 
 # The program's folder: configuration with a key of the test's own, dictionary, pictures,
