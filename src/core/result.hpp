@@ -15,7 +15,9 @@ struct Error {
 };
 
 /// Builds the error side of a `Result` from a text.
-inline Error fail(std::string text) { return Error{std::move(text)}; }
+inline Error fail(std::string text) {
+  return Error{std::move(text)};
+}
 
 /// Either a value of type T or an error text.
 template <class T>
