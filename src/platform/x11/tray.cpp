@@ -152,7 +152,8 @@ void choose_visual(TrayWindow& tray) {
   unsigned long count, after;
   unsigned char* data = nullptr;
   if (XGetWindowProperty(display, tray.manager, tray.atoms.visual, 0, 1, False, XA_VISUALID, &type,
-                         &format, &count, &after, &data) != Success || !data)
+                         &format, &count, &after, &data) != Success ||
+      !data)
     return;
   XVisualInfo wanted{};
   wanted.visualid = count == 1 ? static_cast<VisualID>(*reinterpret_cast<unsigned long*>(data)) : 0;
@@ -182,8 +183,8 @@ void make_window(TrayWindow& tray) {
   choose_visual(tray);
   XSetWindowAttributes attributes{};
   unsigned long mask = CWEventMask;
-  attributes.event_mask = ExposureMask | StructureNotifyMask | ButtonPressMask |
-                          ButtonReleaseMask | EnterWindowMask | LeaveWindowMask;
+  attributes.event_mask = ExposureMask | StructureNotifyMask | ButtonPressMask | ButtonReleaseMask |
+                          EnterWindowMask | LeaveWindowMask;
   if (tray.depth == 32) {
     tray.colormap = XCreateColormap(display, tray.root, tray.visual, AllocNone);
     attributes.colormap = tray.colormap;
@@ -259,12 +260,11 @@ void paint(TrayWindow& tray, const IconImage& image) {
   XDestroyImage(ximage);
   Picture source = XRenderCreatePicture(
       display, pixmap, XRenderFindStandardFormat(display, PictStandardARGB32), 0, nullptr);
-  Picture target =
-      XRenderCreatePicture(display, tray.window, XRenderFindVisualFormat(display, tray.visual), 0,
-                           nullptr);
+  Picture target = XRenderCreatePicture(display, tray.window,
+                                        XRenderFindVisualFormat(display, tray.visual), 0, nullptr);
   XClearWindow(display, tray.window);
-  XRenderComposite(display, PictOpOver, source, None, target, 0, 0, 0, 0,
-                   (tray.width - side) / 2, (tray.height - side) / 2, side, side);
+  XRenderComposite(display, PictOpOver, source, None, target, 0, 0, 0, 0, (tray.width - side) / 2,
+                   (tray.height - side) / 2, side, side);
   XRenderFreePicture(display, source);
   XRenderFreePicture(display, target);
   XFreeGC(display, gc);
@@ -293,15 +293,17 @@ void open_menu(TrayIcon& icon, int root_x, int root_y) {
     std::lock_guard guard(icon.lock);
     items = icon.menu;
   }
-  icon.tray->popup = x11::open_popup(icon.tray->display.get(), icon.tray->style, root_x, root_y,
-                                     std::move(items));
+  icon.tray->popup =
+      x11::open_popup(icon.tray->display.get(), icon.tray->style, root_x, root_y, std::move(items));
 }
 
 void on_button_press(TrayWindow& tray, const XButtonEvent& button) {
   tray.tooltip.reset();
   tray.tooltip_due.reset();
+  tray.swallow_release = 0;  // that release went elsewhere
   if (button.button != Button1) return;
-  bool near = std::abs(button.x_root - tray.last_x) <= 4 && std::abs(button.y_root - tray.last_y) <= 4;
+  bool near =
+      std::abs(button.x_root - tray.last_x) <= 4 && std::abs(button.y_root - tray.last_y) <= 4;
   if (tray.last_press && button.time - tray.last_press <= kDoubleClickMs && near) {
     tray.last_press = 0;  // a third press starts a new pair
     tray.send_event(tray.double_click_event);
@@ -373,16 +375,20 @@ void handle_event(TrayIcon& icon, XEvent& event) {
     case Expose:
       if (event.xexpose.window == tray.window && event.xexpose.count == 0) repaint(icon);
       break;
-    case ButtonPress: return on_button_press(tray, event.xbutton);
-    case ButtonRelease: return on_button_release(icon, event.xbutton);
+    case ButtonPress:
+      return on_button_press(tray, event.xbutton);
+    case ButtonRelease:
+      return on_button_release(icon, event.xbutton);
     case EnterNotify:
       if (event.xcrossing.window == tray.window) tray.tooltip_due = Clock::now() + kTooltipDelay;
       break;
     case LeaveNotify:
       if (event.xcrossing.window == tray.window) tray.tooltip_due.reset(), tray.tooltip.reset();
       break;
-    case ClientMessage: return on_manager_message(tray, event.xclient);
-    default: return on_structure(icon, event);
+    case ClientMessage:
+      return on_manager_message(tray, event.xclient);
+    default:
+      return on_structure(icon, event);
   }
 }
 
@@ -420,7 +426,8 @@ void apply_changes(TrayIcon& icon) {
 int poll_timeout(const TrayWindow& tray, bool wait) {
   if (!wait) return 0;
   if (!tray.tooltip_due) return -1;
-  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*tray.tooltip_due - Clock::now());
+  auto left =
+      std::chrono::duration_cast<std::chrono::milliseconds>(*tray.tooltip_due - Clock::now());
   return static_cast<int>(std::max<long>(0, left.count()) + 1);
 }
 
@@ -436,7 +443,8 @@ Result<std::unique_ptr<TrayWindow>> connect_to_tray() {
   std::string selection = "_NET_SYSTEM_TRAY_S" + std::to_string(DefaultScreen(display));
   tray->atoms = {XInternAtom(display, selection.c_str(), False),
                  XInternAtom(display, "_NET_SYSTEM_TRAY_OPCODE", False),
-                 XInternAtom(display, "MANAGER", False), XInternAtom(display, "_XEMBED_INFO", False),
+                 XInternAtom(display, "MANAGER", False),
+                 XInternAtom(display, "_XEMBED_INFO", False),
                  XInternAtom(display, "_NET_SYSTEM_TRAY_VISUAL", False)};
   XSelectInput(display, tray->root, StructureNotifyMask);
   if (!wait_for_manager(*tray, Clock::now() + kManagerWait))

@@ -17,7 +17,8 @@ struct TrayTextStyle {
   ~TrayTextStyle() {
     Visual* visual = DefaultVisual(display, DefaultScreen(display));
     Colormap colormap = DefaultColormap(display, DefaultScreen(display));
-    for (XftColor* colour : {&text, &highlight_text}) XftColorFree(display, visual, colormap, colour);
+    for (XftColor* colour : {&text, &highlight_text})
+      XftColorFree(display, visual, colormap, colour);
     XftFontClose(display, font);
   }
 };
@@ -47,7 +48,9 @@ int text_width(const TrayTextStyle& style, const std::string& text) {
   return extents.xOff;
 }
 
-int line_height(const TrayTextStyle& style) { return style.font->ascent + style.font->descent + 8; }
+int line_height(const TrayTextStyle& style) {
+  return style.font->ascent + style.font->descent + 8;
+}
 
 // A window that the window manager leaves alone, kept inside the screen.
 Window make_override_window(Display* display, const TrayTextStyle& style, int x, int y, int width,
@@ -161,7 +164,8 @@ void draw_popup(Popup& popup) {
       XFillRectangle(popup.display, popup.window, popup.gc, 2, top, popup.width - 4,
                      line_height(*popup.style));
     }
-    if (item.kind == TrayMenuItem::Kind::checkable && item.checked) draw_check(popup, top, highlighted);
+    if (item.kind == TrayMenuItem::Kind::checkable && item.checked)
+      draw_check(popup, top, highlighted);
     draw_text(draw.get(), *popup.style,
               highlighted ? popup.style->highlight_text : popup.style->text, kCheckColumn, top,
               item.label);
@@ -192,7 +196,8 @@ bool inside(const Popup& popup, int root_x, int root_y, int& y) {
   int x = 0;
   XTranslateCoordinates(popup.display, DefaultRootWindow(popup.display), popup.window, root_x,
                         root_y, &x, &y, &child);
-  return x >= 0 && x < popup.width && y >= 0 && y < popup.tops.back() + entry_height(popup, popup.items.size() - 1);
+  return x >= 0 && x < popup.width && y >= 0 &&
+         y < popup.tops.back() + entry_height(popup, popup.items.size() - 1);
 }
 
 bool grab(Display* display, Window window) {
@@ -238,8 +243,8 @@ PopupPtr open_popup(Display* display, std::shared_ptr<TrayTextStyle> style, int 
     widest = std::max(widest, text_width(*popup->style, popup->items[i].label));
   }
   popup->width = kCheckColumn + widest + kRightPadding;
-  popup->window = make_override_window(display, *popup->style, root_x, root_y, popup->width,
-                                       height + 2);
+  popup->window =
+      make_override_window(display, *popup->style, root_x, root_y, popup->width, height + 2);
   popup->gc = XCreateGC(display, popup->window, 0, nullptr);
   XStoreName(display, popup->window, "Quorbelin menu");
   XMapRaised(display, popup->window);
@@ -256,13 +261,15 @@ PopupOutcome popup_handle_event(Popup& popup, const XEvent& event) {
       return {};
     case MotionNotify: {
       int y = 0;
-      int hovered = inside(popup, event.xmotion.x_root, event.xmotion.y_root, y) ? entry_at(popup, y) : -1;
+      int hovered =
+          inside(popup, event.xmotion.x_root, event.xmotion.y_root, y) ? entry_at(popup, y) : -1;
       if (hovered != popup.hovered) popup.hovered = hovered, draw_popup(popup);
       return {};
     }
     case ButtonPress: {
       int y = 0;
-      if (!inside(popup, event.xbutton.x_root, event.xbutton.y_root, y)) return {true, std::nullopt};
+      if (!inside(popup, event.xbutton.x_root, event.xbutton.y_root, y))
+        return {true, std::nullopt};
       return {};
     }
     case ButtonRelease: {
@@ -294,6 +301,17 @@ void TooltipCloser::operator()(Tooltip* tooltip) const {
   delete tooltip;
 }
 
+namespace {
+
+void draw_tooltip(Tooltip& tooltip) {
+  auto draw = draw_on(*tooltip.style, tooltip.window);
+  XClearWindow(tooltip.display, tooltip.window);
+  draw_text(draw.get(), *tooltip.style, tooltip.style->text, 6, 0, tooltip.text);
+  XFlush(tooltip.display);
+}
+
+}  // namespace
+
 TooltipPtr show_tooltip(Display* display, std::shared_ptr<TrayTextStyle> style, int root_x,
                         int root_y, const std::string& text) {
   int width = text_width(*style, text) + 12;
@@ -305,17 +323,14 @@ TooltipPtr show_tooltip(Display* display, std::shared_ptr<TrayTextStyle> style, 
   tooltip->window = make_override_window(display, *style, root_x - width / 2, y, width, height);
   XStoreName(display, tooltip->window, "Quorbelin tooltip");
   XMapRaised(display, tooltip->window);
-  XFlush(display);
+  XSync(display, False);
+  draw_tooltip(*tooltip);  // at once, so it never shows as an empty box
   return tooltip;
 }
 
 void tooltip_handle_event(Tooltip& tooltip, const XEvent& event) {
-  if (event.type != Expose || event.xexpose.window != tooltip.window || event.xexpose.count != 0)
-    return;
-  auto draw = draw_on(*tooltip.style, tooltip.window);
-  XClearWindow(tooltip.display, tooltip.window);
-  draw_text(draw.get(), *tooltip.style, tooltip.style->text, 6, 0, tooltip.text);
-  XFlush(tooltip.display);
+  if (event.type == Expose && event.xexpose.window == tooltip.window && event.xexpose.count == 0)
+    draw_tooltip(tooltip);
 }
 
 }  // namespace quorbelin::platform::x11
