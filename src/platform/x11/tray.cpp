@@ -395,17 +395,17 @@ void handle_event(TrayIcon& icon, XEvent& event) {
 void show_tooltip_now(TrayIcon& icon) {
   TrayWindow& tray = *icon.tray;
   tray.tooltip_due.reset();
-  Window root, child;
-  int root_x, root_y, x, y;
-  unsigned mask;
-  if (!XQueryPointer(tray.display.get(), tray.root, &root, &child, &root_x, &root_y, &x, &y, &mask))
+  x11::TooltipAnchor anchor{0, 0, tray.width, tray.height};
+  Window child;
+  if (!tray.window || !XTranslateCoordinates(tray.display.get(), tray.window, tray.root, 0, 0,
+                                             &anchor.x, &anchor.y, &child))
     return;
   std::string text;
   {
     std::lock_guard guard(icon.lock);
     text = icon.tooltip;
   }
-  tray.tooltip = x11::show_tooltip(tray.display.get(), tray.style, root_x, root_y, text);
+  tray.tooltip = x11::show_tooltip(tray.display.get(), tray.style, anchor, text);
 }
 
 // Applies what other threads changed since the last wake-up.

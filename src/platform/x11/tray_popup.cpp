@@ -243,8 +243,11 @@ PopupPtr open_popup(Display* display, std::shared_ptr<TrayTextStyle> style, int 
     widest = std::max(widest, text_width(*popup->style, popup->items[i].label));
   }
   popup->width = kCheckColumn + widest + kRightPadding;
-  popup->window =
-      make_override_window(display, *popup->style, root_x, root_y, popup->width, height + 2);
+  // Opens towards the room that is left, like any menu, so the pointer stays outside it.
+  int screen = DefaultScreen(display);
+  int x = root_x + popup->width > DisplayWidth(display, screen) ? root_x - popup->width : root_x;
+  int y = root_y + height + 2 > DisplayHeight(display, screen) ? root_y - height - 2 : root_y;
+  popup->window = make_override_window(display, *popup->style, x, y, popup->width, height + 2);
   popup->gc = XCreateGC(display, popup->window, 0, nullptr);
   XStoreName(display, popup->window, "Quorbelin menu");
   XMapRaised(display, popup->window);
@@ -312,15 +315,16 @@ void draw_tooltip(Tooltip& tooltip) {
 
 }  // namespace
 
-TooltipPtr show_tooltip(Display* display, std::shared_ptr<TrayTextStyle> style, int root_x,
-                        int root_y, const std::string& text) {
+TooltipPtr show_tooltip(Display* display, std::shared_ptr<TrayTextStyle> style,
+                        TooltipAnchor anchor, const std::string& text) {
   int width = text_width(*style, text) + 12;
   int height = line_height(*style);
   int screen = DefaultScreen(display);
-  // Below the pointer, or above it when the pointer is near the bottom (a bottom panel).
-  int y = root_y + 20 + height > DisplayHeight(display, screen) ? root_y - height - 8 : root_y + 20;
+  int below = anchor.y + anchor.height + 4;
+  int y = below + height > DisplayHeight(display, screen) ? anchor.y - height - 4 : below;
   TooltipPtr tooltip(new Tooltip{display, style, 0, text});
-  tooltip->window = make_override_window(display, *style, root_x - width / 2, y, width, height);
+  tooltip->window = make_override_window(display, *style, anchor.x + (anchor.width - width) / 2, y,
+                                         width, height);
   XStoreName(display, tooltip->window, "Quorbelin tooltip");
   XMapRaised(display, tooltip->window);
   XSync(display, False);

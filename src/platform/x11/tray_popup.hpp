@@ -50,9 +50,13 @@ struct TooltipCloser {
   void operator()(Tooltip* tooltip) const;
 };
 using TooltipPtr = std::unique_ptr<Tooltip, TooltipCloser>;
-/// Shows a tooltip near a root position.
-TooltipPtr show_tooltip(Display* display, std::shared_ptr<TrayTextStyle> style, int root_x,
-                        int root_y, const std::string& text);
+/// The root rectangle of the window a tooltip belongs to.
+struct TooltipAnchor {
+  int x = 0, y = 0, width = 0, height = 0;
+};
+/// Shows a tooltip centred below the anchor, or above it when there is no room below.
+TooltipPtr show_tooltip(Display* display, std::shared_ptr<TrayTextStyle> style,
+                        TooltipAnchor anchor, const std::string& text);
 /// Redraws the tooltip when the event exposes its window.
 void tooltip_handle_event(Tooltip& tooltip, const XEvent& event);
 
