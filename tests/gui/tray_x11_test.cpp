@@ -398,8 +398,10 @@ TEST(TrayX11, DocksAgainWhenANewTrayManagerStarts) {
 TEST(NotificationX11, AppearsInTheNotificationHistory) {
   Desktop desktop;
   desktop.start_dunst();
+  std::string icon = std::filesystem::absolute("notification-icon.png");
+  ASSERT_EQ(run({"convert", "-size", "32x32", "xc:#26aa50", icon}), 0);
   auto shown = platform::show_notification(
-      {"Quorbelin: Activated", "Quorbelin has started successfully.", "", "Quorbelin", 6000});
+      {"Quorbelin: Activated", "Quorbelin has started successfully.", icon, "Quorbelin", 6000});
   ASSERT_TRUE(shown.ok()) << shown.error();
   EXPECT_TRUE(wait_until([] { return output_of({"dunstctl", "count", "displayed"}) != "0\n"; }));
   screenshot("notification");
@@ -411,6 +413,7 @@ TEST(NotificationX11, AppearsInTheNotificationHistory) {
   })) << history;
   EXPECT_NE(history.find("Quorbelin has started successfully."), std::string::npos);
   EXPECT_NE(history.find("\"Quorbelin\""), std::string::npos) << "the application name";
+  EXPECT_NE(history.find(icon), std::string::npos) << "the icon";
 }
 
 }  // namespace
