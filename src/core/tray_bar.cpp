@@ -12,6 +12,8 @@ namespace quorbelin {
 namespace {
 
 constexpr auto kEventPause = std::chrono::milliseconds(5);
+// What the wait for the tray handle reports when the tray thread ended without sending it.
+constexpr const char* kHandOverClosed = "receiving on a closed channel";
 
 std::optional<std::uint32_t> number_of(TrayHandle& handle, const TrayEvent& event) {
   auto found = handle.numbers.find(event);
@@ -162,7 +164,7 @@ void tray_thread(Sender<TrayEvent> events, Sender<std::shared_ptr<TrayHandle>> h
 
 void tray_event_loop(Receiver<TrayEvent> events, std::shared_ptr<TrayListeners> listeners,
                      std::shared_ptr<MenuCallbacks> callbacks) {
-  while (std::optional<TrayEvent> event = events.receive()) {
+  while (std::optional<TrayEvent> event = events.recv()) {
     std::lock_guard listeners_guard(listeners->lock);
     for (const TrayListener& listener : listeners->listeners) listener(*event);
     if (std::holds_alternative<MenuId>(*event) || std::holds_alternative<MenuText>(*event)) {
@@ -184,8 +186,8 @@ Result<std::shared_ptr<TrayHandle>> init_tray(const TrayDescription& description
   std::thread(tray_thread, std::move(event_sender), std::move(handle_sender), description,
               callbacks)
       .detach();
-  std::optional<std::shared_ptr<TrayHandle>> handle = handle_receiver.receive();
-  if (!handle) return fail(std::string("tray initialization error: ") + kChannelClosedText);
+  std::optional<std::shared_ptr<TrayHandle>> handle = handle_receiver.recv();
+  if (!handle) return fail(std::string("tray initialization error: ") + kHandOverClosed);
   std::thread(tray_event_loop, std::move(event_receiver), tray_listeners(), callbacks).detach();
   return *handle;
 }

@@ -22,7 +22,8 @@ Result<IconEntry> largest_entry(std::span<const std::uint8_t> data) {
   if (data.size() < 6 || read_le(data, 0, 2) != 0 || read_le(data, 2, 2) != 1)
     return fail("not an icon file");
   std::uint32_t count = read_le(data, 4, 2);
-  if (count == 0 || data.size() < 6 + 16 * std::size_t{count}) return fail("icon directory cut off");
+  if (count == 0 || data.size() < 6 + 16 * std::size_t{count})
+    return fail("icon directory cut off");
   std::optional<IconEntry> best;
   for (std::uint32_t i = 0; i < count; ++i) {
     std::size_t at = 6 + 16 * std::size_t{i};

@@ -10,9 +10,9 @@ namespace quorbelin::platform {
 struct Notification {
   std::string title;
   std::string body;
-  std::string icon_path;   ///< absolute path of an image file; empty for none.
+  std::string icon_path;  ///< absolute path of an image file; empty for none.
   std::string app_name;
-  int timeout_ms = 6000;   ///< how long it stays on screen.
+  int timeout_ms = 6000;  ///< how long it stays on screen.
 };
 
 /// Shows a desktop notification; an error says why it could not be shown.

@@ -19,9 +19,9 @@ namespace quorbelin::platform {
 struct TrayMenuItem {
   enum class Kind { checkable, separator, item };
   Kind kind = Kind::item;
-  std::string label;       ///< empty for separators.
-  std::uint32_t event = 0; ///< the event number sent when the entry is chosen.
-  bool checked = false;    ///< the initial check mark of a checkable entry.
+  std::string label;        ///< empty for separators.
+  std::uint32_t event = 0;  ///< the event number sent when the entry is chosen.
+  bool checked = false;     ///< the initial check mark of a checkable entry.
 };
 
 /// What a tray icon is made of.

@@ -1,0 +1,7 @@
+#include "core/startup.hpp"
+
+namespace quorbelin {
+
+void startup_worker(Args) {}
+
+}  // namespace quorbelin
