@@ -12,7 +12,7 @@ packages=(
   libnotify-dev libglib2.0-dev liblnk-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth jwm dunst dbus dbus-x11 libnotify-bin xdotool xfonts-base x11-utils x11-apps xterm
-  xdg-utils imagemagick osslsigncode python3
+  xdg-utils imagemagick osslsigncode python3 wamerican
 )
 
 missing=()

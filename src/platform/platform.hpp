@@ -3,6 +3,7 @@
 // real Linux desktop, fake/ for tests) implements all of them; the executable picks one at
 // link time. Facilities of the process start (console, folders, lock) are in process.hpp.
 
+#include "platform/file_times.hpp"
 #include "platform/foreground.hpp"
 #include "platform/icon_image.hpp"
 #include "platform/input.hpp"

@@ -23,7 +23,7 @@ std::vector<std::uint8_t> tiny_icon() {
   for (int i = 0; i < 6; ++i) put_le(ico, 0, 4);
   ico.insert(ico.end(), {0, 0, 255, 255, 0, 255, 0, 255});      // bottom row (BGRA)
   ico.insert(ico.end(), {255, 0, 0, 255, 255, 255, 255, 128});  // top row
-  for (int i = 0; i < 8; ++i) ico.push_back(0);                  // AND mask
+  for (int i = 0; i < 8; ++i) ico.push_back(0);                 // AND mask
   return ico;
 }
 
@@ -35,15 +35,17 @@ TEST(DecodeIco, ReadsBottomUpPixelsWithAlpha) {
   ASSERT_TRUE(image.ok()) << image.error();
   EXPECT_EQ(image->width, 2);
   EXPECT_EQ(image->height, 2);
-  std::vector<std::uint8_t> expected{0, 0, 255, 255, 255, 255, 255, 128,
-                                     255, 0, 0, 255, 0, 255, 0, 255};
+  std::vector<std::uint8_t> expected{0,   0, 255, 255, 255, 255, 255, 128,
+                                     255, 0, 0,   255, 0,   255, 0,   255};
   EXPECT_EQ(image->rgba, expected);
 }
 
 TEST(DecodeIco, RefusesDataThatIsNoIcon) {
   auto ico = tiny_icon();
   std::vector<std::vector<std::uint8_t>> bad{
-      {}, {1, 2, 3}, std::vector<std::uint8_t>(ico.begin(), ico.begin() + 30),
+      {},
+      {1, 2, 3},
+      std::vector<std::uint8_t>(ico.begin(), ico.begin() + 30),
       std::vector<std::uint8_t>(ico.begin(), ico.end() - 4)};
   for (const auto& data : bad) EXPECT_FALSE(decode_ico(data).ok());
 }

@@ -1,0 +1,277 @@
+#include "engine/data_map.hpp"
+
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+
+#include "core/config.hpp"
+#include "core/debug_log.hpp"
+#include "engine/text_case.hpp"
+#include "platform/file_times.hpp"
+
+namespace quorbelin {
+namespace {
+
+// File layout: 4 unread bytes, the nonce, the tag, unread bytes up to the ciphertext.
+constexpr std::size_t kNonceOffset = 4;
+constexpr std::size_t kNonceSize = 12;
+constexpr std::size_t kTagOffset = 16;
+constexpr std::size_t kTagSize = 16;
+constexpr std::size_t kHeaderSize = 140;
+constexpr std::size_t kChunkSize = 32 * 1024;
+// Bytes the reader skips; the tool marks its files with them.
+constexpr char kFileMark[] = "QMAP";
+
+using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)>;
+
+CipherContext new_cipher_context() {
+  return {EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free};
+}
+
+auto* bytes_of(std::string& text) {
+  return reinterpret_cast<unsigned char*>(text.data());
+}
+
+std::string extension_of(const std::string& name) {
+  auto dot = name.rfind('.');
+  if (dot == std::string::npos || dot == 0) return {};
+  return name.substr(dot + 1);
+}
+
+std::optional<directoryInformation> describe_entry(const std::filesystem::directory_entry& entry) {
+  auto path = entry.path().string();
+  auto times = platform::file_times(path);
+  if (!times || !times->regular_file) return std::nullopt;
+  auto name = entry.path().filename().string();
+  auto extension = extension_of(name);
+  directoryInformation info;
+  info.path = path;
+  info.name = is_valid_utf8(name) ? name : std::string();
+  info.extention = is_valid_utf8(extension) ? extension : std::string();
+  info.creation_time = times->creation_time;
+  info.last_access_time = times->last_access_time;
+  info.last_write_time = times->last_write_time;
+  info.file_size = times->file_size;
+  return info;
+}
+
+std::optional<std::string> read_whole_file(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  if (!file) return std::nullopt;
+  // A read error ends the reading; what was read up to then is used.
+  return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+// Decrypts the ciphertext in place; false when the tag does not verify.
+bool decrypt_in_place(const DataMapKey& key, std::string& file) {
+  auto context = new_cipher_context();
+  auto* data = bytes_of(file);
+  int length = 0;
+  auto cipher_size = static_cast<int>(file.size() - kHeaderSize);
+  if (!context ||
+      EVP_DecryptInit_ex(context.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1 ||
+      EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_IVLEN, kNonceSize, nullptr) != 1 ||
+      EVP_DecryptInit_ex(context.get(), nullptr, nullptr, key.data(), data + kNonceOffset) != 1)
+    return false;
+  if (cipher_size > 0 && EVP_DecryptUpdate(context.get(), data + kHeaderSize, &length,
+                                           data + kHeaderSize, cipher_size) != 1)
+    return false;
+  if (EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_TAG, kTagSize, data + kTagOffset) != 1)
+    return false;
+  return EVP_DecryptFinal_ex(context.get(), data + kHeaderSize + length, &length) == 1;
+}
+
+// Inflates the first gzip member, reading the input through a 32 KiB window; what follows
+// the member is not needed and is ignored.
+std::optional<std::string> gunzip(const unsigned char* data, std::size_t size) {
+  z_stream stream{};
+  if (inflateInit2(&stream, 16 + MAX_WBITS) != Z_OK) return std::nullopt;
+  std::unique_ptr<z_stream, decltype(&inflateEnd)> guard(&stream, &inflateEnd);
+  std::string out;
+  unsigned char buffer[kChunkSize];
+  std::size_t consumed = 0;
+  int status = Z_OK;
+  while (status != Z_STREAM_END) {
+    if (stream.avail_in == 0) {
+      if (consumed == size) return std::nullopt;
+      auto chunk = std::min(kChunkSize, size - consumed);
+      stream.next_in = const_cast<unsigned char*>(data + consumed);
+      stream.avail_in = static_cast<uInt>(chunk);
+      consumed += chunk;
+    }
+    stream.next_out = buffer;
+    stream.avail_out = sizeof buffer;
+    status = inflate(&stream, Z_NO_FLUSH);
+    if (status != Z_OK && status != Z_STREAM_END) return std::nullopt;
+    out.append(reinterpret_cast<char*>(buffer), sizeof buffer - stream.avail_out);
+  }
+  return out;
+}
+
+int base64_value(char c) {
+  if (c >= 'A' && c <= 'Z') return c - 'A';
+  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+  if (c >= '0' && c <= '9') return c - '0' + 52;
+  if (c == '+') return 62;
+  if (c == '/') return 63;
+  return -1;
+}
+
+// Standard base64. The appended character means the text never ends in padding, so "=" is
+// as invalid as any other foreign character. The faults name offsets only: the text is a secret.
+Result<std::string> decode_base64(const std::string& text) {
+  if (text.size() % 4 != 0)
+    return fail("invalid length: " + std::to_string(text.size()) + " characters");
+  std::string out;
+  std::uint32_t bits = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    int value = base64_value(text[i]);
+    if (value < 0) return fail("invalid character at offset " + std::to_string(i));
+    bits = (bits << 6) | static_cast<std::uint32_t>(value);
+    if (i % 4 == 3) {
+      out += static_cast<char>(bits >> 16);
+      out += static_cast<char>(bits >> 8);
+      out += static_cast<char>(bits);
+      bits = 0;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string debug_form(const directoryInformation& info) {
+  return "directoryInformation { path: " + quoted_text(info.path) +
+         ", name: " + quoted_text(info.name) + ", extention: " + quoted_text(info.extention) +
+         ", creation_time: " + std::to_string(info.creation_time) +
+         ", last_access_time: " + std::to_string(info.last_access_time) +
+         ", last_write_time: " + std::to_string(info.last_write_time) +
+         ", file_size: " + std::to_string(info.file_size) + " }";
+}
+
+std::optional<std::vector<directoryInformation>> list_directory(
+    const std::string& folder, const std::optional<std::string>& extension) {
+  std::error_code error;
+  if (!std::filesystem::is_directory(folder, error)) return std::nullopt;
+  std::filesystem::directory_iterator entries(folder, error);
+  if (error) return std::nullopt;
+  std::vector<directoryInformation> listed;
+  for (auto it = entries; it != std::filesystem::directory_iterator(); it.increment(error)) {
+    if (error) break;
+    auto info = describe_entry(*it);
+    if (!info || (extension && extension_of(it->path().filename().string()) != *extension))
+      continue;
+    listed.push_back(std::move(*info));
+  }
+  std::stable_sort(listed.begin(), listed.end(), [](const auto& a, const auto& b) {
+    return a.last_write_time < b.last_write_time;
+  });
+  return listed;
+}
+
+Result<nlohmann::ordered_json> decode_data_map(const DataMapKey& key, const std::string& path) {
+  auto file = read_whole_file(path);
+  if (!file) return fail("Datamap file opening error.");
+  if (file->size() < kHeaderSize) return fail("Datamap file is too short to be a data map");
+  if (!decrypt_in_place(key, *file))
+    return fail("Datamap authentication error (damaged file or wrong key)");
+  auto text = gunzip(bytes_of(*file) + kHeaderSize, file->size() - kHeaderSize);
+  file.reset();
+  if (!text) return fail("Datamap data error");
+  if (!is_valid_utf8(*text)) return fail("Data sequnce error");
+  auto document = nlohmann::ordered_json::parse(*text, nullptr, false);
+  if (document.is_discarded()) return fail("Data map parsing error");
+  return document;
+}
+
+Result<DataMapKey> derive_data_map_key(const std::string& key_text) {
+  // The 43 characters carry 258 bits; the appended character only fills the 33rd byte.
+  auto decoded = decode_base64(key_text + "A");
+  if (!decoded) return fail("Key Decode Error: " + decoded.error());
+  if (decoded->size() != 33)
+    return fail("Expected a Vec of length 32 but it was " +
+                std::to_string(static_cast<long long>(decoded->size()) - 1));
+  DataMapKey key;
+  std::copy_n(decoded->begin(), key.size(), key.begin());
+  return key;
+}
+
+const Result<DataMapKey>& data_map_key() {
+  static const Result<DataMapKey> key = []() -> Result<DataMapKey> {
+    auto text = config_value(kDataMapKeyText);
+    if (!text) return fail(text.error());
+    return derive_data_map_key(*text);
+  }();
+  return key;
+}
+
+Status load_data_map_folder() {
+  return load_data_map_folder("./map-data/", data_map_key(), shorthand_tree());
+}
+
+Status load_data_map_folder(const std::string& folder, const Result<DataMapKey>& key,
+                            ReverseTree& tree) {
+  auto files = list_directory(folder, "map");
+  if (!files) return fail("Data map directory accessing error!");
+  if (files->empty()) return fail("Datamap files access error!");
+  for (const auto& file : *files) {
+    debug_log("Datamap Name: " + file.name);
+    debug_log("Access Datamap: " + debug_form(file));
+  }
+  for (const auto& file : *files) {
+    if (!key) return fail(key.error());
+    auto document = decode_data_map(*key, file.path);
+    if (!document) return fail(document.error());
+    tree.load(std::move(*document));
+  }
+  tree.shrink();
+  return {};
+}
+
+std::string gzip_compress(const std::string& data) {
+  z_stream stream{};
+  deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, 16 + MAX_WBITS, 9, Z_DEFAULT_STRATEGY);
+  std::unique_ptr<z_stream, decltype(&deflateEnd)> guard(&stream, &deflateEnd);
+  std::string out(deflateBound(&stream, data.size()), '\0');
+  stream.next_in = reinterpret_cast<unsigned char*>(const_cast<char*>(data.data()));
+  stream.avail_in = static_cast<uInt>(data.size());
+  stream.next_out = bytes_of(out);
+  stream.avail_out = static_cast<uInt>(out.size());
+  deflate(&stream, Z_FINISH);
+  out.resize(stream.total_out);
+  return out;
+}
+
+Result<std::string> seal_data_map(const DataMapKey& key, const std::string& plaintext) {
+  std::string file(kHeaderSize, '\0');
+  std::copy_n(kFileMark, 4, file.begin());
+  file += plaintext;
+  auto* data = bytes_of(file);
+  auto context = new_cipher_context();
+  int length = 0;
+  if (RAND_bytes(data + kNonceOffset, kNonceSize) != 1 || !context ||
+      EVP_EncryptInit_ex(context.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1 ||
+      EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_IVLEN, kNonceSize, nullptr) != 1 ||
+      EVP_EncryptInit_ex(context.get(), nullptr, nullptr, key.data(), data + kNonceOffset) != 1)
+    return fail("encryption could not start");
+  if (!plaintext.empty() &&
+      EVP_EncryptUpdate(context.get(), data + kHeaderSize, &length, data + kHeaderSize,
+                        static_cast<int>(plaintext.size())) != 1)
+    return fail("encryption failed");
+  if (EVP_EncryptFinal_ex(context.get(), data + kHeaderSize + length, &length) != 1 ||
+      EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_GET_TAG, kTagSize, data + kTagOffset) != 1)
+    return fail("encryption failed");
+  return file;
+}
+
+Result<std::string> encode_data_map(const DataMapKey& key, const std::string& json_text) {
+  return seal_data_map(key, gzip_compress(json_text));
+}
+
+}  // namespace quorbelin

@@ -1,0 +1,65 @@
+#pragma once
+// Data-map files: encrypted, gzip-compressed JSON documents in "./map-data/", listed oldest
+// first and merged into the shorthand tree at start-up.
+
+#include <array>
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/result.hpp"
+#include "engine/reverse_tree.hpp"
+
+namespace quorbelin {
+
+/// The 32-byte AES-256 key of the data-map files.
+using DataMapKey = std::array<unsigned char, 32>;
+
+/// One listed file of a folder; times are Windows file times (100 ns since 1601-01-01 UTC).
+struct directoryInformation {
+  std::string path;
+  std::string name;
+  std::string extention;
+  std::uint64_t creation_time = 0;
+  std::uint64_t last_access_time = 0;
+  std::uint64_t last_write_time = 0;
+  std::uint64_t file_size = 0;
+};
+
+/// Debug form: `directoryInformation { path: "..", name: "..", ..., file_size: 12 }`.
+std::string debug_form(const directoryInformation& info);
+
+/// Lists the plain files of `folder` (with `extension`, exact match, when given), sorted
+/// stably by last write time, oldest first; none when the folder cannot be read.
+std::optional<std::vector<directoryInformation>> list_directory(
+    const std::string& folder, const std::optional<std::string>& extension);
+
+/// Reads, decrypts, inflates and parses one data-map file.
+Result<nlohmann::ordered_json> decode_data_map(const DataMapKey& key, const std::string& path);
+
+/// Builds the key from the configured 43-character base64 key text.
+Result<DataMapKey> derive_data_map_key(const std::string& key_text);
+
+/// The process-wide key, derived once from the configuration value `data_map_key_text`.
+const Result<DataMapKey>& data_map_key();
+
+/// Loads "./map-data/" into `shorthand_tree` with `data_map_key`.
+Status load_data_map_folder();
+
+/// Loads every data-map file of `folder` into `tree` (the dictionary tool and tests use this
+/// form); a key that could not be derived fails the first decode.
+Status load_data_map_folder(const std::string& folder, const Result<DataMapKey>& key,
+                            ReverseTree& tree);
+
+/// Produces the bytes of a data-map file whose plaintext is `plaintext` (already gzipped).
+Result<std::string> seal_data_map(const DataMapKey& key, const std::string& plaintext);
+
+/// Produces the bytes of a data-map file holding `json_text` (the dictionary tool writes them).
+Result<std::string> encode_data_map(const DataMapKey& key, const std::string& json_text);
+
+/// Gzip-compresses `data` (one gzip member).
+std::string gzip_compress(const std::string& data);
+
+}  // namespace quorbelin

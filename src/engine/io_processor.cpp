@@ -1,0 +1,144 @@
+#include "engine/io_processor.hpp"
+
+#include <mutex>
+#include <utility>
+
+#include "core/debug_log.hpp"
+#include "engine/text_case.hpp"
+
+namespace quorbelin {
+namespace {
+
+std::mutex setting_reader_lock;
+SettingReader setting_reader;
+
+bool is_blank(char c) {
+  return c == ' ' || c == '\t';
+}
+bool is_sentence_end(char c) {
+  return c == '.' || c == '?' || c == '!';
+}
+
+// The capital rule's scan looks from the last byte back to the second; the first byte is
+// never examined.
+void update_capital_state(std::string_view buffer, TypingState& state) {
+  if (state.capitalize_pending) return;
+  for (std::size_t i = buffer.size() - 1; i >= 1; --i) {
+    if (is_blank(buffer[i])) continue;
+    state.capitalize_pending = is_sentence_end(buffer[i]);
+    state.capitalize_trigger = buffer[i];
+    return;
+  }
+  state.capitalize_pending = buffer.size() == 1 && engine_setting_enabled("context_buffer");
+  state.capitalize_trigger = ' ';
+}
+
+void sentence_start_capital(std::string_view buffer, TypingState& state,
+                            std::vector<ioHolder>& hits) {
+  if (buffer.empty()) return;
+  update_capital_state(buffer, state);
+  char last = buffer.back();
+  if (is_blank(last) || is_sentence_end(last) || !state.capitalize_pending) return;
+  std::string input = state.capitalize_trigger == ' '
+                          ? decode_utf8_lossy(buffer)
+                          : decode_utf8_lossy(buffer.substr(buffer.size() - 1));
+  std::string output = upper_full(input);
+  hits.push_back({std::move(input), std::move(output)});
+  state.capitalize_pending = false;
+}
+
+bool is_name_byte(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+bool ends_on_boundary(std::string_view text, std::size_t length) {
+  return length == text.size() || (static_cast<unsigned char>(text[length]) & 0xC0) != 0x80;
+}
+
+// Decoded texts are well-formed, so a boundary is any position not inside a sequence.
+std::size_t common_prefix(std::string_view a, std::string_view b) {
+  std::size_t length = 0;
+  while (length < a.size() && length < b.size() && a[length] == b[length]) ++length;
+  while (length > 0 && !(ends_on_boundary(a, length) && ends_on_boundary(b, length))) --length;
+  return length;
+}
+
+}  // namespace
+
+void set_setting_reader(SettingReader reader) {
+  std::lock_guard guard(setting_reader_lock);
+  setting_reader = std::move(reader);
+}
+
+bool engine_setting_enabled(const std::string& key) {
+  std::lock_guard guard(setting_reader_lock);
+  return setting_reader ? setting_reader(key) : false;
+}
+
+std::string expand_template(std::string_view output, std::string_view matched) {
+  std::string out;
+  out.reserve(output.size() + matched.size());
+  for (std::size_t i = 0; i < output.size(); ++i) {
+    if (output[i] != '$' || i + 1 == output.size()) {
+      out += output[i];
+      continue;
+    }
+    std::size_t start = i + 1;
+    std::string_view name;
+    std::size_t next = start;
+    if (output[start] == '$') {
+      out += '$';
+      ++i;
+      continue;
+    }
+    if (output[start] == '{') {
+      auto close = output.find('}', start + 1);
+      if (close == std::string_view::npos) {
+        out += '$';
+        continue;
+      }
+      name = output.substr(start + 1, close - start - 1);
+      next = close + 1;
+    } else {
+      while (next < output.size() && is_name_byte(output[next])) ++next;
+      if (next == start) {
+        out += '$';
+        continue;
+      }
+      name = output.substr(start, next - start);
+    }
+    if (name == "0") out += matched;
+    i = next - 1;
+  }
+  return out;
+}
+
+std::optional<Replacement> process_input(std::string_view buffer, const ReverseTree& tree,
+                                         TypingState& state) {
+  auto len = buffer.size();
+  auto max_size = tree.longest_input_io;
+  std::size_t crop_index = max_size < len ? len - max_size : 0;
+  std::string text = decode_utf8_lossy(buffer.substr(crop_index));
+  debug_log("max_size: " + std::to_string(max_size) +
+            ", crop_index: " + std::to_string(crop_index) + ", process_text: " + text);
+  auto result = tree.search(std::move(text));
+  debug_log("input_io: " + result.input_io + ", searchHits: " + debug_form(result.searchHits) +
+            ", max_range: " + std::to_string(result.max_range) +
+            ",orginal_pairs: " + debug_form(result.orginal_pairs));
+  auto& hits = result.searchHits;
+  sentence_start_capital(buffer, state, hits);
+  if (hits.empty()) return std::nullopt;
+  std::size_t off = len >= result.max_range ? len - result.max_range : 0;
+  std::string old_text = decode_utf8_lossy(buffer.substr(off));
+  std::string new_text = old_text;
+  for (const auto& hit : hits) {
+    if (!new_text.ends_with(hit.input)) continue;
+    new_text.replace(new_text.size() - hit.input.size(), hit.input.size(),
+                     expand_template(hit.output, hit.input));
+  }
+  if (new_text == old_text) return std::nullopt;
+  auto prefix = common_prefix(old_text, new_text);
+  return Replacement{new_text.substr(prefix), old_text.size() - prefix};
+}
+
+}  // namespace quorbelin

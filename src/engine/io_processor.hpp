@@ -1,0 +1,54 @@
+#pragma once
+// Expansion processing: from the end of the typing buffer to the Backspace count and the
+// text to type, with the sentence-start capital.
+
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "engine/reverse_tree.hpp"
+
+namespace quorbelin {
+
+/// What to do on screen: erase `clear_amount` characters, then type `new_text`.
+struct Replacement {
+  std::string new_text;
+  std::size_t clear_amount = 0;
+
+  bool operator==(const Replacement&) const = default;
+};
+
+/// The typing state: the recently typed text and its capitalisation state.
+struct TypingState {
+  std::string typing_buffer;
+  bool capitalize_pending = false;
+  /// The byte that last set `capitalize_pending`; kept across resets.
+  char capitalize_trigger = ' ';
+};
+
+/// Reads one bool setting. Until the store's settings are linked in, every setting reads false;
+/// `set_setting_reader` replaces the reader (the start-up code and the dictionary tool do).
+using SettingReader = std::function<bool(const std::string& key)>;
+
+/// Replaces how the engine reads settings (`context_buffer`); an empty reader reads false.
+void set_setting_reader(SettingReader reader);
+
+/// The engine's view of `setting_enabled`.
+bool engine_setting_enabled(const std::string& key);
+
+/// Looks up the end of `buffer` in `tree` and answers the replacement, if the text changes.
+/// Reads and writes the capital fields of `state`, never its buffer.
+std::optional<Replacement> process_input(std::string_view buffer, const ReverseTree& tree,
+                                         TypingState& state);
+
+/// `process_input` on `shorthand_tree` and the process-wide typing state; the caller holds
+/// the typing state's lock (only `update_typing_buffer` calls it).
+std::optional<Replacement> process_input(std::string_view buffer);
+
+/// Writes the output of a hit as a replacement template: "$$" is "$", "$0" and "${0}" the
+/// matched text, other references nothing.
+std::string expand_template(std::string_view output, std::string_view matched);
+
+}  // namespace quorbelin

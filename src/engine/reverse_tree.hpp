@@ -1,0 +1,66 @@
+#pragma once
+// The shorthand dictionary: a tree of one-byte keys that spells every shorthand from its
+// last byte to its first, so a lookup starts at the end of the typed text and walks back.
+
+#include <cstdint>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "engine/search.hpp"
+
+namespace quorbelin {
+
+/// One node: the byte before its parent's byte in a shorthand, and maybe an expansion.
+struct TreeNode {
+  /// The first byte of the JSON key that created the node.
+  char key = 0;
+  /// The nodes for the byte that comes before this one, in first-insertion order.
+  std::vector<TreeNode> children;
+  /// The expansion of the shorthand ending here; null when none does. A pointer rather
+  /// than an optional keeps the node at 40 bytes, most nodes having no expansion.
+  std::unique_ptr<std::string> value;
+};
+
+/// The shorthand tree. `ReverseTree{}` is the empty tree (no children, no value, look-back 0).
+struct ReverseTree {
+  /// The first level: one node per distinct last byte of the shorthands.
+  std::vector<TreeNode> children;
+  /// Never set by loading; kept for the document's shape.
+  std::unique_ptr<std::string> value;
+  /// The greatest look-back of the loaded data maps; 0 when nothing is loaded.
+  std::uint64_t longest_input_io = 0;
+
+  /// Merges one decoded data map; the document is consumed (its texts are moved out).
+  void load(nlohmann::ordered_json document);
+
+  /// Adds or finds the child of `parent` for `key` and merges `node` into it, recursively.
+  static void insert(std::vector<TreeNode>& parent, char key, nlohmann::ordered_json& node);
+
+  /// Releases the spare capacity of every children list of the tree.
+  void shrink();
+
+  /// Decides what replaces the end of `text` (the walk, boundary, number and caret rules).
+  SearchResult search(std::string text) const;
+};
+
+/// The process-wide tree, created empty on first use (thread-safe).
+ReverseTree& shorthand_tree();
+
+/// Bytes the tree's structure holds: the nodes and the children lists, expansions excluded.
+std::size_t tree_structure_bytes(const ReverseTree& tree);
+
+/// Bytes the tree's expansions hold (the text objects and their heap storage).
+std::size_t tree_expansion_bytes(const ReverseTree& tree);
+
+/// Number of nodes and number of expansions in the tree.
+struct TreeCounts {
+  std::size_t nodes = 0;
+  std::size_t expansions = 0;
+};
+
+/// Counts the nodes and expansions of the tree.
+TreeCounts count_tree(const ReverseTree& tree);
+
+}  // namespace quorbelin

@@ -1,0 +1,136 @@
+#include "engine/text_case.hpp"
+
+#include <unicode/locid.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+
+namespace quorbelin {
+namespace {
+
+constexpr char32_t kReplacement = 0xFFFD;
+
+bool is_continuation(unsigned char byte) {
+  return (byte & 0xC0) == 0x80;
+}
+
+// The allowed range of the second byte rules out overlong forms and surrogates.
+bool second_byte_fits(unsigned char lead, unsigned char second) {
+  switch (lead) {
+    case 0xE0:
+      return second >= 0xA0 && second <= 0xBF;
+    case 0xED:
+      return second >= 0x80 && second <= 0x9F;
+    case 0xF0:
+      return second >= 0x90 && second <= 0xBF;
+    case 0xF4:
+      return second >= 0x80 && second <= 0x8F;
+    default:
+      return is_continuation(second);
+  }
+}
+
+void append_utf8(std::string& out, char32_t code) {
+  if (code < 0x80) {
+    out += static_cast<char>(code);
+  } else if (code < 0x800) {
+    out += static_cast<char>(0xC0 | (code >> 6));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  } else if (code < 0x10000) {
+    out += static_cast<char>(0xE0 | (code >> 12));
+    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (code >> 18));
+    out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  }
+}
+
+bool is_ascii(std::string_view text) {
+  for (unsigned char byte : text)
+    if (byte >= 0x80) return false;
+  return true;
+}
+
+}  // namespace
+
+Utf8Char read_utf8_char(std::string_view text, std::size_t pos) {
+  auto lead = static_cast<unsigned char>(text[pos]);
+  if (lead < 0x80) return {lead, 1, true};
+  std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+  if (lead < 0xC2 || lead > 0xF4) return {kReplacement, 1, false};
+  char32_t code = lead & (0x3F >> (length - 1));
+  for (std::size_t i = 1; i < length; ++i) {
+    if (pos + i >= text.size()) return {kReplacement, i, false};
+    auto byte = static_cast<unsigned char>(text[pos + i]);
+    bool fits = i == 1 ? second_byte_fits(lead, byte) : is_continuation(byte);
+    if (!fits) return {kReplacement, i, false};
+    code = (code << 6) | (byte & 0x3F);
+  }
+  return {code, length, true};
+}
+
+bool is_valid_utf8(std::string_view text) {
+  for (std::size_t pos = 0; pos < text.size();) {
+    auto c = read_utf8_char(text, pos);
+    if (!c.valid) return false;
+    pos += c.length;
+  }
+  return true;
+}
+
+std::string decode_utf8_lossy(std::string_view bytes) {
+  if (is_ascii(bytes)) return std::string(bytes);
+  std::string out;
+  out.reserve(bytes.size());
+  for (std::size_t pos = 0; pos < bytes.size();) {
+    auto c = read_utf8_char(bytes, pos);
+    if (c.valid)
+      out.append(bytes.substr(pos, c.length));
+    else
+      append_utf8(out, kReplacement);
+    pos += c.length;
+  }
+  return out;
+}
+
+namespace {
+
+enum class Mapping { lower, upper };
+
+std::string map_case(std::string_view text, Mapping mapping) {
+  if (is_ascii(text)) {
+    std::string out(text);
+    char from = mapping == Mapping::lower ? 'A' : 'a';
+    char to = mapping == Mapping::lower ? 'a' : 'A';
+    for (char& c : out)
+      if (c >= from && c <= from + 25) c = static_cast<char>(c - from + to);
+    return out;
+  }
+  auto unicode = icu::UnicodeString::fromUTF8(
+      icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+  if (mapping == Mapping::lower)
+    unicode.toLower(icu::Locale::getRoot());
+  else
+    unicode.toUpper(icu::Locale::getRoot());
+  std::string out;
+  unicode.toUTF8String(out);
+  return out;
+}
+
+}  // namespace
+
+std::string lower_full(std::string_view text) {
+  return map_case(text, Mapping::lower);
+}
+
+std::string upper_full(std::string_view text) {
+  return map_case(text, Mapping::upper);
+}
+
+bool is_white_space(char32_t code) {
+  return u_isUWhiteSpace(static_cast<UChar32>(code));
+}
+
+}  // namespace quorbelin

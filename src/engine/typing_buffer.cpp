@@ -1,0 +1,66 @@
+#include "engine/typing_buffer.hpp"
+
+#include <mutex>
+#include <utility>
+
+#include "core/debug_log.hpp"
+
+namespace quorbelin {
+namespace {
+
+// Keeps the buffer bounded after replacements in a few large steps.
+constexpr std::size_t kCutAt = 500;
+constexpr std::size_t kCutBytes = 301;
+
+struct GuardedTypingState {
+  std::mutex lock;
+  TypingState state;
+};
+
+GuardedTypingState& typing_state() {
+  static GuardedTypingState guarded;
+  return guarded;
+}
+
+}  // namespace
+
+std::optional<Replacement> update_typing_buffer(std::string text, const ReverseTree& tree,
+                                                TypingState& state) {
+  debug_log("text: " + text);
+  auto& buffer = state.typing_buffer;
+  buffer += text;
+  auto replacement = process_input(buffer, tree, state);
+  if (!replacement) return std::nullopt;
+  debug_log("new_text: " + replacement->new_text +
+            ", clear_amount: " + std::to_string(replacement->clear_amount));
+  if (buffer.size() >= replacement->clear_amount)
+    buffer.resize(buffer.size() - replacement->clear_amount);
+  buffer += replacement->new_text;
+  if (buffer.size() >= kCutAt) buffer.erase(0, kCutBytes);
+  return replacement;
+}
+
+std::optional<Replacement> update_typing_buffer(std::string text) {
+  auto& guarded = typing_state();
+  std::lock_guard guard(guarded.lock);
+  return update_typing_buffer(std::move(text), shorthand_tree(), guarded.state);
+}
+
+std::optional<Replacement> process_input(std::string_view buffer) {
+  return process_input(buffer, shorthand_tree(), typing_state().state);
+}
+
+void reset_typing_state() {
+  auto& guarded = typing_state();
+  std::lock_guard guard(guarded.lock);
+  guarded.state.typing_buffer.clear();
+  guarded.state.capitalize_pending = false;
+}
+
+void with_typing_state(const std::function<void(TypingState&)>& change) {
+  auto& guarded = typing_state();
+  std::lock_guard guard(guarded.lock);
+  change(guarded.state);
+}
+
+}  // namespace quorbelin

@@ -1,0 +1,238 @@
+#include "engine/data_map.hpp"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+
+#include "core/config.hpp"
+
+namespace quorbelin {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kKeyText = "dGVzdCBrZXkgZm9yIHF1b3JiZWxpbiBkYXRhIG1hcHM";
+constexpr const char* kKeyBytes = "test key for quorbelin data maps";
+
+DataMapKey test_key() {
+  return *derive_data_map_key(kKeyText);
+}
+
+std::string document_with(const std::string& shorthand_byte, const std::string& expansion) {
+  return R"({"longest_input_io": 5, "root": {")" + shorthand_byte + R"(": {"o>": ")" + expansion +
+         R"("}}})";
+}
+
+class DataMap : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "data_map_test.XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    folder = pattern;
+  }
+  void TearDown() override { fs::remove_all(folder); }
+
+  // Writes a file and gives it a modification time `age` seconds in the past.
+  fs::path write(const std::string& name, const std::string& bytes, int age = 100) {
+    auto path = folder / name;
+    std::ofstream(path, std::ios::binary) << bytes;
+    fs::last_write_time(path, fs::file_time_type::clock::now() - std::chrono::seconds(age));
+    return path;
+  }
+
+  fs::path write_map(const std::string& name, const std::string& json, int age = 100) {
+    return write(name, *encode_data_map(test_key(), json), age);
+  }
+
+  Status load(ReverseTree& tree) { return load_data_map_folder(folder.string(), test_key(), tree); }
+
+  std::string decode_error(const std::string& bytes) {
+    auto path = write("x.map", bytes);
+    auto result = decode_data_map(test_key(), path.string());
+    return result ? "decoded" : result.error();
+  }
+
+  fs::path folder;
+};
+
+TEST_F(DataMap, DerivesTheKeyFromTheKeyText) {
+  auto key = derive_data_map_key(kKeyText);
+  ASSERT_TRUE(key);
+  EXPECT_EQ(std::string(key->begin(), key->end()), kKeyBytes);
+}
+
+TEST_F(DataMap, KeyTextErrors) {
+  struct Case {
+    std::string text;
+    std::string error;
+  };
+  for (const auto& [text, error] :
+       {Case{std::string(kKeyText).substr(0, 42),
+             "Key Decode Error: invalid length: 43 characters"},
+        Case{std::string(kKeyText).replace(5, 1, "!"),
+             "Key Decode Error: invalid character at offset 5"},
+        Case{std::string(kKeyText).substr(0, 42) + "=",
+             "Key Decode Error: invalid character at offset 42"},
+        Case{std::string(kKeyText) + "abcd", "Expected a Vec of length 32 but it was 35"},
+        Case{"abc", "Expected a Vec of length 32 but it was 2"}}) {
+    auto key = derive_data_map_key(text);
+    ASSERT_FALSE(key) << text;
+    EXPECT_EQ(key.error(), error);
+  }
+}
+
+TEST_F(DataMap, ListsOnlyPlainFilesWithTheExactExtension) {
+  for (const char* name : {"a.map", "b.MAP", "c.map.bak", ".map", "d.txt", "noext"})
+    write(name, "x");
+  fs::create_directory(folder / "e.map");
+  fs::create_directory_symlink(folder / "e.map", folder / "f.map");
+  fs::create_symlink(folder / "a.map", folder / "g.map");
+  fs::create_symlink(folder / "missing", folder / "h.map");
+  auto listed = list_directory(folder.string(), "map");
+  ASSERT_TRUE(listed);
+  std::vector<std::string> names;
+  for (const auto& info : *listed) names.push_back(info.name);
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"a.map", "g.map"}));
+  EXPECT_EQ(list_directory(folder.string(), std::nullopt)->size(), 7u);
+}
+
+TEST_F(DataMap, ListingRecordsAndSortsByLastWriteTime) {
+  write("new.map", "12345", 10);
+  write("old.map", "1", 1000);
+  auto listed = *list_directory(folder.string(), "map");
+  ASSERT_EQ(listed.size(), 2u);
+  EXPECT_EQ(listed[0].name, "old.map");
+  EXPECT_EQ(listed[0].path, (folder / "old.map").string());
+  EXPECT_EQ(listed[0].extention, "map");
+  EXPECT_EQ(listed[1].file_size, 5u);
+  EXPECT_LT(listed[0].last_write_time, listed[1].last_write_time);
+  // Windows file times count from 1601: today is past 1.3e17.
+  EXPECT_GT(listed[0].last_write_time, 130000000000000000ULL);
+  auto form = debug_form(listed[1]);
+  EXPECT_TRUE(form.starts_with(R"(directoryInformation { path: ")" + listed[1].path +
+                               R"(", name: "new.map", extention: "map", creation_time: )"))
+      << form;
+  EXPECT_TRUE(form.ends_with(", file_size: 5 }")) << form;
+}
+
+TEST_F(DataMap, EqualTimesKeepTheListingOrder) {
+  auto now = fs::file_time_type::clock::now();
+  for (const char* name : {"p.map", "q.map", "r.map", "s.map"}) {
+    write(name, "x");
+    fs::last_write_time(folder / name, now);
+  }
+  std::vector<std::string> raw;
+  for (const auto& entry : fs::directory_iterator(folder)) raw.push_back(entry.path().string());
+  std::vector<std::string> listed;
+  auto infos = list_directory(folder.string(), "map");
+  for (const auto& info : *infos) listed.push_back(info.path);
+  EXPECT_EQ(listed, raw);
+}
+
+TEST_F(DataMap, MissingFolderGivesNone) {
+  EXPECT_FALSE(list_directory((folder / "none").string(), "map"));
+  write("file", "x");
+  EXPECT_FALSE(list_directory((folder / "file").string(), "map"));
+}
+
+TEST_F(DataMap, DecodesAValidFile) {
+  auto path = write_map("a.map", document_with("x", "y"));
+  auto document = decode_data_map(test_key(), path.string());
+  ASSERT_TRUE(document) << document.error();
+  EXPECT_EQ((*document)["longest_input_io"], 5);
+}
+
+TEST_F(DataMap, DecodeErrors) {
+  auto key = test_key();
+  auto sealed = [&](const std::string& plaintext) { return *seal_data_map(key, plaintext); };
+  EXPECT_EQ(decode_error(std::string(139, '\0')), "Datamap file is too short to be a data map");
+  EXPECT_EQ(decode_error(sealed("")), "Datamap data error");
+  EXPECT_EQ(sealed("").size(), 140u);
+  EXPECT_EQ(decode_error(sealed("not gzip")), "Datamap data error");
+  auto truncated = gzip_compress(document_with("x", "y"));
+  truncated.resize(truncated.size() - 4);
+  EXPECT_EQ(decode_error(sealed(truncated)), "Datamap data error");
+  EXPECT_EQ(decode_error(sealed(gzip_compress("{\"root\": \"\xC3\x28\"}"))), "Data sequnce error");
+  EXPECT_EQ(decode_error(sealed(gzip_compress(document_with("x", "y") + "x"))),
+            "Data map parsing error");
+  EXPECT_EQ(decode_error(sealed(gzip_compress(""))), "Data map parsing error");
+  // What follows the first gzip member is not needed and is ignored.
+  EXPECT_EQ(decode_error(sealed(gzip_compress(document_with("x", "y")) + "trailing")), "decoded");
+  auto other = *derive_data_map_key(std::string(43, 'B'));
+  EXPECT_EQ(decode_error(*encode_data_map(other, document_with("x", "y"))),
+            "Datamap authentication error (damaged file or wrong key)");
+  auto result = decode_data_map(key, (folder / "absent.map").string());
+  EXPECT_EQ(result.error(), "Datamap file opening error.");
+}
+
+TEST_F(DataMap, UnreadHeaderBytesDoNotMatterAndEveryOtherByteDoes) {
+  auto good = *encode_data_map(test_key(), document_with("x", "y"));
+  for (std::size_t pos = 0; pos < good.size(); ++pos) {
+    auto changed = good;
+    changed[pos] = static_cast<char>(changed[pos] ^ 0x5A);
+    bool unread = pos < 4 || (pos >= 32 && pos < 140);
+    EXPECT_EQ(decode_error(changed), unread ? "decoded"
+                                            : "Datamap authentication error (damaged file or "
+                                              "wrong key)")
+        << "byte " << pos;
+  }
+}
+
+TEST_F(DataMap, FolderErrors) {
+  ReverseTree tree;
+  EXPECT_EQ(load_data_map_folder((folder / "none").string(), test_key(), tree).error(),
+            "Data map directory accessing error!");
+  write("readme.txt", "x");
+  EXPECT_EQ(load(tree).error(), "Datamap files access error!");
+  write_map("a.map", document_with("x", "y"));
+  Result<DataMapKey> no_key = fail("Key Decode Error: invalid length: 1 characters");
+  EXPECT_EQ(load_data_map_folder(folder.string(), no_key, tree).error(),
+            "Key Decode Error: invalid length: 1 characters");
+}
+
+TEST_F(DataMap, NewerFilesWinTheMerge) {
+  write_map("z_old.map",
+            R"({"longest_input_io": 5, "root": {"x": {"o>": "old"}, "k": {"o>": "kept"}}})", 300);
+  write_map("a_new.map", document_with("x", "new"), 100);
+  ReverseTree tree;
+  ASSERT_TRUE(load(tree));
+  auto hit = [&](const std::string& text) { return tree.search(text).searchHits.at(0).output; };
+  EXPECT_EQ(hit("x"), "new");
+  EXPECT_EQ(hit("k"), "kept");
+  EXPECT_EQ(tree.children.capacity(), tree.children.size());
+}
+
+TEST_F(DataMap, LoadStopsAtTheFirstDamagedFile) {
+  write_map("1.map", document_with("a", "first"), 300);
+  auto damaged = *encode_data_map(test_key(), document_with("b", "second"));
+  damaged.back() = static_cast<char>(damaged.back() ^ 1);
+  write("2.map", damaged, 200);
+  write_map("3.map", document_with("c", "third"), 100);
+  ReverseTree tree;
+  EXPECT_EQ(load(tree).error(), "Datamap authentication error (damaged file or wrong key)");
+  ASSERT_EQ(tree.children.size(), 1u);
+  EXPECT_EQ(tree.children[0].key, 'a');
+}
+
+TEST_F(DataMap, ProgramLoadReadsMapDataInTheWorkingDirectory) {
+  unsetenv("QUORBELIN_DATA_MAP_KEY_TEXT");
+  std::ofstream(folder / "quorbelin.conf") << "data_map_key_text = " << kKeyText << "\n";
+  fs::create_directory(folder / "map-data");
+  write_map("map-data/a.map", document_with("q", "from the working directory"));
+  auto previous = fs::current_path();
+  fs::current_path(folder);
+  reload_config();
+  auto status = load_data_map_folder();
+  fs::current_path(previous);
+  reload_config();
+  ASSERT_TRUE(status) << status.error();
+  EXPECT_EQ(shorthand_tree().search("q").searchHits.at(0).output, "from the working directory");
+}
+
+}  // namespace
+}  // namespace quorbelin

@@ -1,0 +1,127 @@
+#include "engine/io_processor.hpp"
+
+#include <gtest/gtest.h>
+
+namespace quorbelin {
+namespace {
+
+using json = nlohmann::ordered_json;
+
+ReverseTree example_tree() {
+  ReverseTree tree;
+  tree.load(json::parse(R"({"longest_input_io": 10, "root": {
+      "w": {"t": {"b": {"o>": "by the way"}}, "o": {"w": {"o>": "$0!"}}},
+      "i": {"h": {" ": {"o>": " hello"}}},
+      "z": {"z": {"o>": "zz"}}}})"));
+  return tree;
+}
+
+class ProcessInput : public ::testing::Test {
+ protected:
+  void TearDown() override { set_setting_reader(nullptr); }
+
+  void context_buffer(bool on) {
+    set_setting_reader([on](const std::string& key) { return on && key == "context_buffer"; });
+  }
+
+  ReverseTree tree = example_tree();
+  TypingState state;
+};
+
+TEST_F(ProcessInput, ReplacesTheShorthandFromTheFirstChangedCharacter) {
+  EXPECT_EQ(process_input("see btw", tree, state), (Replacement{"y the way", 2}));
+  EXPECT_EQ(process_input("say hi", tree, state), (Replacement{"ello", 1}));
+  EXPECT_EQ(process_input("wow", tree, state), (Replacement{"!", 0}));
+}
+
+TEST_F(ProcessInput, UnchangedTextGivesNone) {
+  EXPECT_EQ(process_input("jazz", tree, state), std::nullopt);  // output equals input
+  EXPECT_EQ(process_input("see bt", tree, state), std::nullopt);
+}
+
+TEST_F(ProcessInput, EmptyTreeNeverReplacesNotEvenCapitals) {
+  ReverseTree empty;
+  context_buffer(true);
+  EXPECT_EQ(process_input("h", empty, state), std::nullopt);
+  EXPECT_EQ(process_input("word^", empty, state), std::nullopt);
+}
+
+TEST_F(ProcessInput, PrefixEndsOnACharacterBoundary) {
+  // «é^» becomes «É »: both start with the byte C3, yet the whole character is retyped.
+  EXPECT_EQ(process_input("\xC3\xA9^", tree, state), (Replacement{"\xC3\x89 ", 3}));
+}
+
+TEST_F(ProcessInput, InvalidBytesReadAsReplacementCharacters) {
+  // A cut character before the shorthand decodes as U+FFFD (3 bytes) and is kept.
+  EXPECT_EQ(process_input("\xA9 btw", tree, state), (Replacement{"y the way", 2}));
+  ReverseTree tree;
+  tree.load(json::parse(R"({"longest_input_io": 3, "root": {"x": {"o>": "y"}}})"));
+  EXPECT_EQ(process_input("\xC3x", tree, state), (Replacement{"y", 1}));
+}
+
+TEST_F(ProcessInput, SentenceStartCapitalAfterFullStopAndBlanks) {
+  std::string buffer;
+  std::vector<std::optional<Replacement>> answers;
+  for (char key : std::string("end. n")) {
+    buffer += key;
+    answers.push_back(process_input(buffer, tree, state));
+  }
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(answers[i], std::nullopt) << i;
+  EXPECT_EQ(answers[5], (Replacement{"N", 1}));
+  EXPECT_FALSE(state.capitalize_pending);
+}
+
+TEST_F(ProcessInput, CapitalWithoutBlankAndAfterEachSentenceEnd) {
+  for (const char* buffer : {"e.g", "why?x", "wow!\t\ty"}) {
+    TypingState fresh;
+    std::string text(buffer);
+    process_input(text.substr(0, text.size() - 1), tree, fresh);
+    auto answer = process_input(text, tree, fresh);
+    ASSERT_TRUE(answer) << buffer;
+    EXPECT_EQ(answer->clear_amount, 1u);
+    EXPECT_EQ(answer->new_text, std::string(1, static_cast<char>(text.back() - 'a' + 'A')));
+  }
+}
+
+TEST_F(ProcessInput, FirstByteIsNeverExamined) {
+  EXPECT_EQ(process_input(".", tree, state), std::nullopt);
+  EXPECT_EQ(process_input(".h", tree, state), std::nullopt);
+}
+
+TEST_F(ProcessInput, ContextBufferCapitalisesTheFirstKey) {
+  context_buffer(true);
+  EXPECT_EQ(process_input("h", tree, state), (Replacement{"H", 1}));
+  TypingState fresh;
+  EXPECT_EQ(process_input(" ", tree, fresh), std::nullopt);
+  EXPECT_TRUE(fresh.capitalize_pending);
+  EXPECT_EQ(fresh.capitalize_trigger, ' ');
+  EXPECT_EQ(process_input(" h", tree, fresh), (Replacement{"H", 1}));
+  context_buffer(false);
+  TypingState off;
+  EXPECT_EQ(process_input("h", tree, off), std::nullopt);
+}
+
+TEST_F(ProcessInput, CapitalAppliesAfterTheShorthand) {
+  ReverseTree tree;
+  tree.load(json::parse(R"({"longest_input_io": 5, "root": {"u": {"?": {"o>": "? you"}}}})"));
+  EXPECT_EQ(process_input("ok?", tree, state), std::nullopt);
+  EXPECT_TRUE(state.capitalize_pending);
+  EXPECT_EQ(process_input("ok?u", tree, state), (Replacement{" yoU", 1}));
+}
+
+TEST(ExpandTemplate, DollarRules) {
+  struct Case {
+    const char* output;
+    const char* expected;
+  };
+  for (auto [output, expected] :
+       {Case{"$0!", "wow!"}, Case{"$$5", "$5"}, Case{"$5", ""}, Case{"${x}", ""},
+        Case{"${0}?", "wow?"}, Case{"$", "$"}, Case{"a$", "a$"}, Case{"$ x", "$ x"},
+        Case{"${x", "${x"}, Case{"$0_1", ""}, Case{"$00", ""}, Case{"plain", "plain"},
+        Case{"$$$0", "$wow"}, Case{"$-", "$-"}}) {
+    EXPECT_EQ(expand_template(output, "wow"), expected) << output;
+  }
+}
+
+}  // namespace
+}  // namespace quorbelin

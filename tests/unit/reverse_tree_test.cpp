@@ -1,0 +1,160 @@
+#include "engine/reverse_tree.hpp"
+
+#include <gtest/gtest.h>
+
+namespace quorbelin {
+namespace {
+
+using json = nlohmann::ordered_json;
+
+const TreeNode* child(const std::vector<TreeNode>& level, char key) {
+  for (const auto& node : level)
+    if (node.key == key) return &node;
+  return nullptr;
+}
+
+// Follows a shorthand from its last byte to its first; null when the path is missing.
+const TreeNode* node_for(const ReverseTree& tree, const std::string& shorthand) {
+  const std::vector<TreeNode>* level = &tree.children;
+  const TreeNode* node = nullptr;
+  for (auto it = shorthand.rbegin(); it != shorthand.rend(); ++it) {
+    node = child(*level, *it);
+    if (node == nullptr) return nullptr;
+    level = &node->children;
+  }
+  return node;
+}
+
+std::optional<std::string> expansion(const ReverseTree& tree, const std::string& shorthand) {
+  auto* node = node_for(tree, shorthand);
+  if (node == nullptr || !node->value) return std::nullopt;
+  return *node->value;
+}
+
+TEST(ReverseTree, NewTreeIsEmpty) {
+  ReverseTree tree;
+  EXPECT_EQ(tree.longest_input_io, 0u);
+  EXPECT_TRUE(tree.children.empty());
+  EXPECT_FALSE(tree.value);
+}
+
+TEST(ReverseTree, LoadSpellsShorthandsBackwardsInDocumentOrder) {
+  ReverseTree tree;
+  tree.load(json::parse(
+      R"({"longest_input_io": 10, "root": {"c": {"b": {"a": {"o>": "xyz"}}}, "a": {"o>": "A"}}})"));
+  EXPECT_EQ(tree.longest_input_io, 10u);
+  ASSERT_EQ(tree.children.size(), 2u);
+  EXPECT_EQ(tree.children[0].key, 'c');
+  EXPECT_EQ(tree.children[1].key, 'a');
+  EXPECT_EQ(expansion(tree, "abc"), "xyz");
+  EXPECT_EQ(expansion(tree, "a"), "A");
+  EXPECT_FALSE(node_for(tree, "bc")->value);
+}
+
+TEST(ReverseTree, LongestInputIoReadsOnlyPlainIntegersThatFitInt32) {
+  struct Case {
+    const char* value;
+    std::uint64_t expected;
+  };
+  for (auto [value, expected] :
+       {Case{"12", 12}, Case{"\"12\"", 0}, Case{"12.5", 0}, Case{"12.0", 0}, Case{"1e1", 0},
+        Case{"2147483647", 2147483647}, Case{"2147483648", 0}, Case{"-5", 0}, Case{"null", 0}}) {
+    ReverseTree tree;
+    tree.load(json::parse(std::string(R"({"longest_input_io": )") + value + R"(, "root": {}})"));
+    EXPECT_EQ(tree.longest_input_io, expected) << value;
+  }
+}
+
+TEST(ReverseTree, MergeKeepsTheLargestLookBackAndTheNewestExpansion) {
+  ReverseTree tree;
+  tree.load(json::parse(
+      R"({"longest_input_io": 12, "root": {"x": {"o>": "first"}, "y": {"o>": "only first"}}})"));
+  tree.load(json::parse(
+      R"({"longest_input_io": 5, "root": {"x": {"o>": "second"}, "z": {"o>": null}}})"));
+  EXPECT_EQ(tree.longest_input_io, 12u);
+  EXPECT_EQ(expansion(tree, "x"), "second");
+  EXPECT_EQ(expansion(tree, "y"), "only first");
+  ASSERT_NE(node_for(tree, "z"), nullptr);
+  EXPECT_FALSE(node_for(tree, "z")->value);
+}
+
+TEST(ReverseTree, NullExpansionKeepsTheEarlierOne) {
+  ReverseTree tree;
+  tree.load(json::parse(R"({"longest_input_io": 3, "root": {"x": {"o>": "kept"}}})"));
+  tree.load(json::parse(R"({"longest_input_io": 3, "root": {"x": {"o>": null}}})"));
+  EXPECT_EQ(expansion(tree, "x"), "kept");
+}
+
+TEST(ReverseTree, LoadIntoTreeWithoutLookBackEmptiesItFirst) {
+  for (const char* first : {R"({"longest_input_io": 0, "root": {"a": {"o>": "1"}}})",
+                            R"({"root": {"a": {"o>": "1"}}})"}) {
+    ReverseTree tree;
+    tree.load(json::parse(first));
+    EXPECT_EQ(expansion(tree, "a"), "1");
+    tree.load(json::parse(R"({"longest_input_io": 4, "root": {"b": {"o>": "2"}}})"));
+    EXPECT_EQ(node_for(tree, "a"), nullptr) << first;
+    EXPECT_EQ(expansion(tree, "b"), "2");
+  }
+}
+
+TEST(ReverseTree, ExpansionTextOfEveryJsonKind) {
+  struct Case {
+    const char* value;
+    std::optional<std::string> expected;
+  };
+  for (const auto& [value, expected] :
+       {Case{R"("xyz")", "xyz"}, Case{"12", "12"}, Case{"true", "true"}, Case{"false", "false"},
+        Case{R"({"a": [1, 2]})", R"({"a":[1,2]})"}, Case{"[1, \"b\"]", R"([1,"b"])"},
+        Case{R"("")", ""}, Case{"null", std::nullopt}}) {
+    ReverseTree tree;
+    tree.load(json::parse(std::string(R"({"longest_input_io": 3, "root": {"q": {"o>": )") + value +
+                          "}}}"));
+    EXPECT_EQ(expansion(tree, "q"), expected) << value;
+  }
+}
+
+TEST(ReverseTree, KeysUseTheirFirstByteOnly) {
+  ReverseTree tree;
+  tree.load(json::parse(R"({"longest_input_io": 3, "root": {
+      "cb": {"ax": {"o>": "A"}}, "o>": {"o>": "oh"}, "\u00e9": {"o>": "e"},
+      "": {"o>": "empty"}, "n": null, "m": {"k": null, "": {"o>": "no"}}, "s": "text"}})"));
+  EXPECT_EQ(expansion(tree, "ac"), "A");
+  EXPECT_EQ(expansion(tree, "o"), "oh");
+  ASSERT_NE(child(tree.children, '\xC3'), nullptr);
+  EXPECT_EQ(*child(tree.children, '\xC3')->value, "e");
+  EXPECT_EQ(child(tree.children, '\0'), nullptr);
+  // A null at the first level makes a bare node; below it, nulls and empty keys make nothing.
+  ASSERT_NE(child(tree.children, 'n'), nullptr);
+  EXPECT_TRUE(child(tree.children, 'n')->children.empty());
+  EXPECT_TRUE(child(tree.children, 'm')->children.empty());
+  // A node value that is no object gives a node without value or children.
+  ASSERT_NE(child(tree.children, 's'), nullptr);
+  EXPECT_FALSE(child(tree.children, 's')->value);
+}
+
+TEST(ReverseTree, MalformedDocumentsAddNothing) {
+  for (const char* document : {R"([1, 2])", R"({"root": [1]})", R"({"root": "x"})", "null"}) {
+    ReverseTree tree;
+    tree.load(json::parse(document));
+    EXPECT_TRUE(tree.children.empty()) << document;
+    EXPECT_EQ(tree.longest_input_io, 0u);
+  }
+}
+
+TEST(ReverseTree, ShrinkLeavesNoSpareCapacity) {
+  ReverseTree tree;
+  tree.load(json::parse(R"({"longest_input_io": 3, "root": {"a": {"o>": "1"}}})"));
+  tree.load(json::parse(R"({"longest_input_io": 3, "root": {"b": {"c": {}, "d": {}}, "e": {}}})"));
+  tree.shrink();
+  std::function<void(const std::vector<TreeNode>&)> check = [&](const auto& level) {
+    EXPECT_EQ(level.capacity(), level.size());
+    for (const auto& node : level) check(node.children);
+  };
+  check(tree.children);
+  EXPECT_EQ(count_tree(tree).nodes, 5u);
+  EXPECT_EQ(count_tree(tree).expansions, 1u);
+  EXPECT_LT(sizeof(TreeNode), 64u);
+}
+
+}  // namespace
+}  // namespace quorbelin

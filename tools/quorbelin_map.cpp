@@ -1,0 +1,164 @@
+// quorbelin-map: the dictionary authors' tool. It packs readable dictionary sources into
+// data-map files, unpacks them, and loads and tries a folder with the program's own loader
+// and typing buffer.
+
+#include <CLI/CLI.hpp>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+
+#include "core/config.hpp"
+#include "engine/data_map.hpp"
+#include "engine/dictionary_source.hpp"
+#include "engine/text_case.hpp"
+#include "engine/typing_buffer.hpp"
+
+namespace quorbelin {
+namespace {
+
+struct Options {
+  std::string key_text;
+  std::vector<std::string> sources;
+  std::string output;
+  std::string file;
+  std::string folder = "./map-data/";
+  bool context_buffer = false;
+  bool space_as_tab = false;
+};
+
+int report_error(const std::string& text) {
+  std::cerr << text << "\n";
+  return 1;
+}
+
+Result<DataMapKey> key_from(const Options& options) {
+  if (!options.key_text.empty()) return derive_data_map_key(options.key_text);
+  auto text = config_value(kDataMapKeyText);
+  if (!text) return fail(text.error());
+  return derive_data_map_key(*text);
+}
+
+Status write_file(const std::string& path, const std::string& bytes) {
+  auto parent = std::filesystem::path(path).parent_path();
+  std::error_code error;
+  if (!parent.empty()) std::filesystem::create_directories(parent, error);
+  std::ofstream file(path, std::ios::binary | std::ios::trunc);
+  file << bytes;
+  file.close();
+  if (!file) return fail(path + ": cannot be written");
+  return {};
+}
+
+int pack(const Options& options) {
+  auto key = key_from(options);
+  if (!key) return report_error(key.error());
+  auto entries = read_dictionary_sources(options.sources);
+  if (!entries) return report_error(entries.error());
+  auto document = build_tree_document(*entries);
+  if (!document) return report_error(document.error());
+  auto bytes = encode_data_map(*key, document->dump());
+  if (!bytes) return report_error(bytes.error());
+  if (auto written = write_file(options.output, *bytes); !written)
+    return report_error(written.error());
+  std::cout << options.output << ": " << entries->size() << " shorthands, longest_input_io "
+            << (*document)["longest_input_io"] << "\n";
+  return 0;
+}
+
+int unpack(const Options& options) {
+  auto key = key_from(options);
+  if (!key) return report_error(key.error());
+  auto document = decode_data_map(*key, options.file);
+  if (!document) return report_error(document.error());
+  std::cout << document->dump(2) << "\n";
+  return 0;
+}
+
+Status load_folder(const Options& options) {
+  return load_data_map_folder(options.folder, key_from(options), shorthand_tree());
+}
+
+int check(const Options& options) {
+  if (auto loaded = load_folder(options); !loaded) return report_error(loaded.error());
+  auto files = list_directory(options.folder, "map");
+  auto counts = count_tree(shorthand_tree());
+  std::cout << options.folder << ": " << files->size() << " files, " << counts.expansions
+            << " shorthands, " << counts.nodes << " nodes, longest_input_io "
+            << shorthand_tree().longest_input_io << "\n";
+  return 0;
+}
+
+void feed(const std::string& text) {
+  auto replacement = update_typing_buffer(text);
+  if (replacement)
+    std::cout << "clear_amount: " << replacement->clear_amount
+              << ", new_text: " << quoted_text(replacement->new_text) << "\n";
+}
+
+// Feeds standard input as the key handling would: one byte per key, characters of several
+// bytes dropped, a line break as Return (which resets the typing state).
+int try_folder(const Options& options) {
+  if (auto loaded = load_folder(options); !loaded) return report_error(loaded.error());
+  bool context_buffer = options.context_buffer;
+  set_setting_reader([context_buffer](const std::string& key) {
+    return context_buffer && key == "context_buffer";
+  });
+  std::string input((std::istreambuf_iterator<char>(std::cin)), std::istreambuf_iterator<char>());
+  for (std::size_t pos = 0; pos < input.size();) {
+    auto length = read_utf8_char(input, pos).length;
+    char key = input[pos];
+    pos += length;
+    if (length > 1) continue;
+    if (key == '\n') {
+      reset_typing_state();
+    } else {
+      feed(key == ' ' && options.space_as_tab ? "\t" : std::string(1, key));
+    }
+  }
+  with_typing_state([](TypingState& state) {
+    std::cout << "buffer: " << quoted_text(state.typing_buffer) << "\n";
+  });
+  return 0;
+}
+
+void add_key_option(CLI::App& command, Options& options) {
+  command.add_option("-k,--key-text", options.key_text,
+                     "the 43-character key text (default: data_map_key_text of quorbelin.conf "
+                     "or QUORBELIN_DATA_MAP_KEY_TEXT)");
+}
+
+}  // namespace
+}  // namespace quorbelin
+
+int main(int argc, char** argv) {
+  using namespace quorbelin;
+  Options options;
+  CLI::App app("Packs, unpacks, checks and tries Quorbelin dictionaries", "quorbelin-map");
+  app.require_subcommand(1);
+  auto* pack_command = app.add_subcommand("pack", "readable sources -> one .map file");
+  add_key_option(*pack_command, options);
+  pack_command->add_option("-o,--output", options.output, "the .map file to write")->required();
+  pack_command->add_option("sources", options.sources, "source files or folders of *.txt")
+      ->required();
+  auto* unpack_command = app.add_subcommand("unpack", "a .map file -> its JSON document");
+  add_key_option(*unpack_command, options);
+  unpack_command->add_option("file", options.file, "the .map file")->required();
+  auto* check_command = app.add_subcommand("check", "load a folder as the program does");
+  auto* try_command =
+      app.add_subcommand("try", "load a folder, then type standard input into the buffer");
+  for (auto* command : {check_command, try_command}) {
+    add_key_option(*command, options);
+    command->add_option("folder", options.folder, "the data-map folder")->capture_default_str();
+  }
+  try_command->add_flag("--context-buffer", options.context_buffer,
+                        "switch the context_buffer setting on");
+  try_command->add_flag("--space-as-tab", options.space_as_tab,
+                        "feed spaces as tabs, as the Space key does when "
+                        "user_space_rejoin_action is off");
+  CLI11_PARSE(app, argc, argv);
+  if (pack_command->parsed()) return pack(options);
+  if (unpack_command->parsed()) return unpack(options);
+  if (check_command->parsed()) return check(options);
+  return try_folder(options);
+}
