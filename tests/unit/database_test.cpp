@@ -1,0 +1,224 @@
+#include "core/database.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <optional>
+
+#include "store_test_support.hpp"
+
+namespace quorbelin {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+class DatabaseTest : public testing::StoreFolderTest {};
+
+TEST_F(DatabaseTest, DevelopmentPathIsRelativeAndCreatesNothing) {
+  std::filesystem::remove(folder_ / "db");
+  auto path = database_path();
+  ASSERT_TRUE(path.ok()) << path.error();
+  EXPECT_EQ(path->string(), "./db/application.v2.4.db");
+  EXPECT_FALSE(std::filesystem::exists(folder_ / "db"));
+
+  auto db = open_database(path->string());
+  ASSERT_FALSE(db.ok());
+  EXPECT_EQ(db.error(), "Database opening error: code 14: unable to open database file");
+  EXPECT_FALSE(std::filesystem::exists(folder_ / "db"));
+}
+
+TEST_F(DatabaseTest, FileNamedDbWhereTheFolderShouldBeIsNotReplaced) {
+  std::filesystem::remove(folder_ / "db");
+  std::ofstream(folder_ / "db") << "keep me";
+  auto db = open_database(database_path()->string());
+  ASSERT_FALSE(db.ok());
+  EXPECT_THAT(db.error(), StartsWith("Database opening error: code 14"));
+  EXPECT_TRUE(std::filesystem::is_regular_file(folder_ / "db"));
+}
+
+TEST_F(DatabaseTest, OpeningCreatesAnEmptyFileAtANonAsciiPath) {
+  std::filesystem::path folder = folder_ / "Jürgen Ñandú";
+  std::filesystem::create_directory(folder);
+  auto db = open_database((folder / "application.v2.4.db").string());
+  ASSERT_TRUE(db.ok()) << db.error();
+  EXPECT_TRUE(std::filesystem::exists(folder / "application.v2.4.db"));
+  auto tables = select_rows(db->get(), "SELECT name FROM sqlite_master");
+  ASSERT_TRUE(tables.ok()) << tables.error();
+  EXPECT_TRUE(tables->empty());
+}
+
+// Outside development mode the file lies under the per-user data folder, found through
+// XDG_DATA_HOME here.
+class AppDataPathTest : public testing::StoreFolderTest {
+ protected:
+  void SetUp() override {
+    StoreFolderTest::SetUp();
+    if (const char* value = std::getenv("XDG_DATA_HOME")) saved_ = value;
+    data_home_ = folder_ / "data home ü";
+    std::filesystem::create_directory(data_home_);
+    setenv("XDG_DATA_HOME", data_home_.c_str(), 1);
+    use_app_data_dir.store(true);
+  }
+  void TearDown() override {
+    if (saved_) {
+      setenv("XDG_DATA_HOME", saved_->c_str(), 1);
+    } else {
+      unsetenv("XDG_DATA_HOME");
+    }
+    StoreFolderTest::TearDown();
+  }
+  std::filesystem::path expected_folder() const { return data_home_ / "Quorbelin" / "db"; }
+
+  std::optional<std::string> saved_;
+  std::filesystem::path data_home_;
+};
+
+TEST_F(AppDataPathTest, TheFolderIsCreatedAndTheFileOnFirstOpen) {
+  auto path = database_path();
+  ASSERT_TRUE(path.ok()) << path.error();
+  EXPECT_EQ(*path, expected_folder() / "application.v2.4.db");
+  EXPECT_TRUE(std::filesystem::is_directory(expected_folder()));
+  EXPECT_FALSE(std::filesystem::exists(*path));
+  ASSERT_TRUE(open_database(path->string()).ok());
+  EXPECT_TRUE(std::filesystem::exists(*path));
+  EXPECT_EQ(database_path()->string(), path->string());  // found again, unchanged
+}
+
+TEST_F(AppDataPathTest, AFileNamedDbIsKeptAndOpeningFails) {
+  std::filesystem::create_directories(expected_folder().parent_path());
+  std::ofstream(expected_folder()) << "keep me";
+  auto path = database_path();
+  ASSERT_TRUE(path.ok()) << path.error();
+  EXPECT_THAT(open_database(path->string()).error(), StartsWith("Database opening error: code 14"));
+  EXPECT_TRUE(std::filesystem::is_regular_file(expected_folder()));
+}
+
+TEST_F(AppDataPathTest, AFolderThatCannotBeCreatedIsReported) {
+  std::ofstream(data_home_ / "Quorbelin") << "a file, not a folder";
+  auto path = database_path();
+  ASSERT_FALSE(path.ok());
+  EXPECT_EQ(path.error(),
+            "Fail to create directories: Os { code: 20, kind: NotADirectory, message: \"Not a "
+            "directory\" }");
+}
+
+TEST_F(AppDataPathTest, AnUnknownDataFolderIsPassedOn) {
+  unsetenv("XDG_DATA_HOME");
+  std::optional<std::string> home;
+  if (const char* value = std::getenv("HOME")) home = value;
+  unsetenv("HOME");
+  auto path = database_path();
+  if (home) setenv("HOME", home->c_str(), 1);
+  ASSERT_FALSE(path.ok());
+  EXPECT_EQ(path.error(), "Fail to access APPDATA dir.");
+}
+
+TEST_F(DatabaseTest, RowsCarryEachStorageClassUnderTheResultColumnNames) {
+  run("CREATE TABLE t (a, b, c, d, e)");
+  run("INSERT INTO t VALUES (-7, 2.5, 'x', x'00ff', NULL)");
+  run("INSERT INTO t VALUES (NULL, NULL, NULL, NULL, NULL)");
+  auto rows = query("SELECT rowid AS id, a, b, c, d, e FROM t ORDER BY rowid");
+  ASSERT_EQ(rows.size(), 2u);
+  const SqlRow& first = rows[0];
+  EXPECT_EQ(first.size(), 5u);  // e is NULL, so absent
+  EXPECT_EQ(std::get<std::int64_t>(first.at("id")), 1);
+  EXPECT_EQ(std::get<std::int64_t>(first.at("a")), -7);
+  EXPECT_EQ(std::get<double>(first.at("b")), 2.5);
+  EXPECT_EQ(std::get<std::string>(first.at("c")), "x");
+  EXPECT_EQ(std::get<SqlBlob>(first.at("d")), (SqlBlob{0x00, 0xff}));
+  EXPECT_FALSE(first.contains("e"));
+  EXPECT_EQ(rows[1].size(), 1u);  // only the rowid
+}
+
+TEST_F(DatabaseTest, InvalidUtf8TextIsReadWithReplacementCharacters) {
+  run("CREATE TABLE t (c)");
+  // Bytes: "a", a lone continuation byte, "é", a truncated three-byte sequence, "z".
+  run("INSERT INTO t VALUES (CAST(x'6180c3a9e282' || x'7a' AS TEXT))");
+  auto rows = query("SELECT c FROM t");
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(std::get<std::string>(rows[0].at("c")),
+            "a\xEF\xBF\xBD\xC3\xA9\xEF\xBF\xBD\xEF\xBF\xBDz");
+}
+
+TEST_F(DatabaseTest, ParametersAreBoundNeverSpliced) {
+  run("CREATE TABLE t (name TEXT, n INTEGER)");
+  const std::string awkward = "it's 100% \"Ä\"; DROP TABLE t; --";
+  run("INSERT INTO t VALUES (?, ?)", {awkward, std::int64_t{-5}});
+  auto rows = query("SELECT name, n FROM t WHERE name = ? AND n = ?", {awkward, std::int64_t{-5}});
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(std::get<std::string>(rows[0].at("name")), awkward);
+}
+
+TEST_F(DatabaseTest, PrepareAndStatementFailuresCarryPrefixCodeAndMessage) {
+  Connection db = connect();
+  auto rows = select_rows(db.get(), "SELECT * FROM missing");
+  ASSERT_FALSE(rows.ok());
+  EXPECT_EQ(rows.error(), "Select row error: code 1: no such table: missing");
+
+  ASSERT_TRUE(execute_sql(db.get(), "CREATE TABLE t (a)").ok());
+  auto again = execute_sql(db.get(), "CREATE TABLE t (a)");
+  ASSERT_FALSE(again.ok());
+  EXPECT_EQ(again.error(), "Process sql error: code 1: table t already exists");
+
+  auto too_many = execute_sql(db.get(), "INSERT INTO t VALUES (?)", {std::int64_t{1}, "x"});
+  ASSERT_FALSE(too_many.ok());
+  EXPECT_THAT(too_many.error(), StartsWith("Process sql error: code 25"));
+}
+
+// Fails on its third call, so a query over three rows breaks after delivering two.
+void fail_on_third_row(sqlite3_context* context, int, sqlite3_value** args) {
+  if (sqlite3_value_int64(args[0]) == 3) {
+    sqlite3_result_error(context, "third row refused", -1);
+  } else {
+    sqlite3_result_value(context, args[0]);
+  }
+}
+
+TEST_F(DatabaseTest, AStepFailingPartWayIsAnErrorNotAShortResult) {
+  Connection db = connect();
+  ASSERT_TRUE(execute_sql(db.get(), "CREATE TABLE t (a)").ok());
+  for (std::int64_t i = 1; i <= 3; ++i) {
+    ASSERT_TRUE(execute_sql(db.get(), "INSERT INTO t VALUES (?)", {i}).ok());
+  }
+  ASSERT_EQ(sqlite3_create_function(db.get(), "fail_on_third_row", 1, SQLITE_UTF8, nullptr,
+                                    fail_on_third_row, nullptr, nullptr),
+            SQLITE_OK);
+  auto rows = select_rows(db.get(), "SELECT fail_on_third_row(a) AS a FROM t ORDER BY a");
+  ASSERT_FALSE(rows.ok());
+  EXPECT_EQ(rows.error(), "Select row error: code 1: third row refused");
+}
+
+TEST_F(DatabaseTest, AFileThatIsNotADatabaseIsReportedAndLeftAlone) {
+  std::ofstream(database_file()) << std::string(4096, 'z');
+  auto db = open_database(database_file().string());
+  ASSERT_TRUE(db.ok()) << db.error();  // SQLite reads the header only on first use
+  auto rows = select_rows(db->get(), "SELECT 1 FROM sqlite_master");
+  ASSERT_FALSE(rows.ok());
+  EXPECT_EQ(rows.error(), "Select row error: code 26: file is not a database");
+  EXPECT_EQ(std::filesystem::file_size(database_file()), 4096u);
+}
+
+TEST_F(DatabaseTest, ALockedDatabaseGivesBusyAtOnceAndKeepsItsRows) {
+  run("CREATE TABLE t (a)");
+  run("INSERT INTO t VALUES (1)");
+  Connection holder = connect();
+  ASSERT_TRUE(execute_sql(holder.get(), "BEGIN EXCLUSIVE").ok());
+
+  Connection db = connect();
+  auto inserted = execute_sql(db.get(), "INSERT INTO t VALUES (2)");
+  ASSERT_FALSE(inserted.ok());
+  EXPECT_EQ(inserted.error(), "Process sql error: code 5: database is locked");
+  auto rows = select_rows(db.get(), "SELECT a FROM t");
+  ASSERT_FALSE(rows.ok());
+  EXPECT_THAT(rows.error(), HasSubstr("code 5: database is locked"));
+
+  ASSERT_TRUE(execute_sql(holder.get(), "COMMIT").ok());
+  EXPECT_EQ(query("SELECT a FROM t").size(), 1u);
+}
+
+}  // namespace
+}  // namespace quorbelin
