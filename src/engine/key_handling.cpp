@@ -1,0 +1,222 @@
+#include "engine/key_handling.hpp"
+
+#include <condition_variable>
+#include <deque>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "core/debug_log.hpp"
+#include "core/flags.hpp"
+#include "core/settings.hpp"
+#include "core/window_sensor.hpp"
+#include "engine/synthetic_typing.hpp"
+#include "engine/typing_buffer.hpp"
+
+namespace quorbelin {
+namespace {
+
+// The ordered key handling: one worker takes the keys in the order the hook queued them.
+// `pending` counts queued keys, the key in hand and live special-key threads.
+struct KeyWork {
+  std::mutex lock;
+  std::condition_variable changed;
+  std::deque<KeyText> queue;
+  bool worker_started = false;
+  std::size_t pending = 0;
+  ActiveStateSwitch active_switch;
+};
+
+// Never destroyed: the detached worker waits on it until the process ends.
+KeyWork& key_work() {
+  static auto* work = new KeyWork;
+  return *work;
+}
+
+void finish_one(KeyWork& work) {
+  std::lock_guard guard(work.lock);
+  --work.pending;
+  work.changed.notify_all();
+}
+
+void key_worker() {
+  KeyWork& work = key_work();
+  std::unique_lock guard(work.lock);
+  for (;;) {
+    work.changed.wait(guard, [&] { return !work.queue.empty(); });
+    KeyText key = std::move(work.queue.front());
+    work.queue.pop_front();
+    guard.unlock();
+    typed_key_thread(key);
+    guard.lock();
+    --work.pending;
+    work.changed.notify_all();
+  }
+}
+
+bool program_sees_typing() { return is_active.load() && foreground_selected.load(); }
+
+void apply_backspace(TypingState& state) {
+  std::string& buffer = state.typing_buffer;
+  if (!buffer.empty()) {
+    char removed = buffer.back();
+    buffer.pop_back();
+    // A removed space keeps a pending capital: the sentence end before it still counts.
+    if (removed == '\t' || removed == '!' || removed == '.' || removed == '?') {
+      state.capitalize_pending = false;
+    }
+  }
+  if (buffer.empty()) state.capitalize_pending = false;
+}
+
+void erase_characters(const MouseKeyboardHook& hook, std::size_t count) {
+  std::vector<SyntheticKeyEvent> events;
+  events.reserve(2 * count);
+  for (std::size_t i = 0; i < count; ++i) {
+    events.push_back({platform::KeyAction::down, KeyCode::backspace});
+    events.push_back({platform::KeyAction::up, KeyCode::backspace});
+  }
+  const bool was = hook.is_processing();
+  if (was) hook.suspend_processing();
+  (void)send_events(events);  // a refused event leaves the screen behind the buffer
+  if (was) hook.resume_processing();
+}
+
+bool flip_is_active() {
+  bool old = is_active.load();
+  while (!is_active.compare_exchange_weak(old, !old)) {
+  }
+  return !old;
+}
+
+}  // namespace
+
+std::mutex& output_lock() {
+  static auto* lock = new std::mutex;
+  return *lock;
+}
+
+void spawn_typed_key_thread(const KeyText& key) {
+  if (!program_sees_typing()) return;
+  KeyWork& work = key_work();
+  std::lock_guard guard(work.lock);
+  if (!work.worker_started) {
+    try {
+      std::thread(key_worker).detach();
+    } catch (const std::system_error& error) {
+      debug_log(std::string("Key handling cannot start: ") + error.what());
+      return;
+    }
+    work.worker_started = true;
+  }
+  work.queue.push_back(key);
+  ++work.pending;
+  work.changed.notify_all();
+}
+
+void typed_key_thread(const KeyText& key) {
+  switch (key.key) {
+    case KeyCode::backspace:
+      with_typing_state(apply_backspace);
+      return;
+    case KeyCode::left:
+    case KeyCode::up:
+    case KeyCode::right:
+    case KeyCode::down:
+      if (program_sees_typing()) reset_typing_state();
+      return;
+    case KeyCode::home:
+    case KeyCode::end:
+    case KeyCode::page_up:
+    case KeyCode::page_down:
+      return;
+    case KeyCode::space:
+      if (!user_space_rejoin_action.load()) {
+        expand_typed_text("\t");  // spaces are kept as tabs, whatever the key produced
+        return;
+      }
+      [[fallthrough]];
+    case KeyCode::tab:
+      if (!key.text.empty()) expand_typed_text(key.text);
+      return;
+    default:
+      // One byte: letters, digits, punctuation and control characters such as Escape's.
+      if (key.text.size() == 1) expand_typed_text(key.text);
+      return;
+  }
+}
+
+void expand_typed_text(std::string text) {
+  std::optional<Replacement> replacement = update_typing_buffer(std::move(text));
+  if (!replacement || (replacement->new_text.empty() && replacement->clear_amount == 0)) return;
+  std::lock_guard guard(output_lock());
+  const MouseKeyboardHook& hook = keyboard_hook();
+  if (replacement->clear_amount > 0) erase_characters(hook, replacement->clear_amount);
+  if (replacement->new_text.empty()) return;
+  std::string typed = std::move(replacement->new_text);
+  if (!user_space_rejoin_action.load()) {
+    for (char& c : typed) {
+      if (c == '\t') c = ' ';
+    }
+  }
+  type_text(hook, typed);
+}
+
+void spawn_special_key_thread(SpecialKey code) {
+  KeyWork& work = key_work();
+  {
+    std::lock_guard guard(work.lock);
+    ++work.pending;
+  }
+  try {
+    std::thread([code, &work] {
+      special_key_thread(code);
+      finish_one(work);
+    }).detach();
+  } catch (const std::system_error& error) {
+    debug_log(std::string("Special key cannot be handled: ") + error.what());
+    finish_one(work);
+  }
+}
+
+void special_key_thread(SpecialKey code) {
+  if (code == special_key::f3) {
+    // One atomic step, so that F3 and the tray's double click never both compute the same
+    // new state from one old value; the switch then stores that value again.
+    bool now_active = flip_is_active();
+    ActiveStateSwitch change;
+    {
+      KeyWork& work = key_work();
+      std::lock_guard guard(work.lock);
+      change = work.active_switch;
+    }
+    if (change) change(now_active, false);
+    return;
+  }
+  if (code <= special_key::ctrl_z || code == special_key::return_key) {
+    if (program_sees_typing()) reset_typing_state();
+  }
+}
+
+void on_mouse_click() {
+  if (is_active.load() && (foreground_selected.load() || last_click_selected.load())) {
+    reset_typing_state();
+  }
+  const bool answer = check_foreground_app();
+  foreground_selected.store(answer);
+  last_click_selected.store(answer);
+}
+
+void set_active_state_switch(ActiveStateSwitch change) {
+  KeyWork& work = key_work();
+  std::lock_guard guard(work.lock);
+  work.active_switch = std::move(change);
+}
+
+bool wait_until_keys_handled(std::chrono::milliseconds timeout) {
+  KeyWork& work = key_work();
+  std::unique_lock guard(work.lock);
+  return work.changed.wait_for(guard, timeout, [&] { return work.pending == 0; });
+}
+
+}  // namespace quorbelin

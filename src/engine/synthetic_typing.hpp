@@ -1,0 +1,32 @@
+#pragma once
+// Typing text into the focused application with synthetic key presses by virtual-key code,
+// one tap per character, with the right Shift key pressed and released as characters need.
+// Shift keys the user holds are lifted for the duration and put back; hook processing is
+// suspended so the program never takes its own keys for the user's.
+
+#include <string_view>
+#include <vector>
+
+#include "core/result.hpp"
+#include "engine/keyboard_hook.hpp"
+
+namespace quorbelin {
+
+/// One synthetic key event.
+struct SyntheticKeyEvent {
+  platform::KeyAction action;
+  KeyCode key;
+};
+
+/// Sends the key down and then up; "Error at sending event" when either fails (a failed
+/// key-down sends no key-up).
+Status tap_key(KeyCode key);
+
+/// Sends the events in order, stopping at the first that fails with "Error at sending event".
+Status send_events(const std::vector<SyntheticKeyEvent>& events);
+
+/// Types `text` (UTF-8) through `hook`'s Shift and Caps Lock state; characters without a
+/// key and events that fail are skipped.
+void type_text(const MouseKeyboardHook& hook, std::string_view text);
+
+}  // namespace quorbelin

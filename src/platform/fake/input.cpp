@@ -1,0 +1,268 @@
+// The in-memory input backend. `run_input_hook` serves one queue of events on its caller's
+// thread. A synthetic key event joins the same queue behind whatever the user pushed before
+// it, and `send_key_event` returns only once the hook thread has handled it, as the real
+// backends guarantee; it also gets the text a US keyboard would give it, so that a program
+// that failed to ignore its own keys would be caught.
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include "platform/fake/input_fake.hpp"
+
+namespace quorbelin::platform {
+namespace {
+
+constexpr std::uint16_t kShiftLeft = 0xA0, kShiftRight = 0xA1, kCapsLock = 0x14;
+
+struct FakeInput {
+  std::mutex lock;
+  std::condition_variable changed;
+  std::deque<InputEvent> queue;
+  std::uint64_t queued = 0;   // events ever queued
+  std::uint64_t handled = 0;  // events ever handed to the handler and returned
+  bool handler_busy = false;
+  std::size_t active_runs = 0;
+  std::size_t runs_entered = 0;
+  std::uint64_t stop_requests = 0;
+  std::thread::id hook_thread;
+  const InputHandler* handler = nullptr;
+  std::vector<fake::OutputStep> output;
+  InitialKeyStates initial;
+  fake::SendFilter filter;
+  std::string install_failure;
+  bool shift_left = false, shift_right = false, caps_lock = false;
+};
+
+// Never destroyed: detached threads of the program may still send while the process ends.
+FakeInput& fake_input() {
+  static auto* state = new FakeInput;
+  return *state;
+}
+
+std::string us_layout_text(std::uint16_t vk, bool shifted, bool caps) {
+  if (vk >= 0x41 && vk <= 0x5A) {
+    char letter = static_cast<char>(vk - 0x41 + ((shifted != caps) ? 'A' : 'a'));
+    return std::string(1, letter);
+  }
+  if (vk >= 0x30 && vk <= 0x39) {
+    static const char* shifted_digits = ")!@#$%^&*(";
+    return std::string(1, shifted ? shifted_digits[vk - 0x30] : static_cast<char>(vk));
+  }
+  if (vk == 0x20 || vk == 0x08 || vk == 0x09 || vk == 0x0D || vk == 0x1B) {
+    return std::string(1, static_cast<char>(vk));
+  }
+  return {};
+}
+
+// Keeps the Shift and Caps Lock state that synthetic texts depend on; caller holds the lock.
+void track_keys(FakeInput& in, const InputEvent& event) {
+  if (auto* down = std::get_if<KeyDownEvent>(&event)) {
+    if (down->virtual_key == kShiftLeft) in.shift_left = true;
+    if (down->virtual_key == kShiftRight) in.shift_right = true;
+    if (down->virtual_key == kCapsLock) in.caps_lock = !in.caps_lock;
+  } else if (auto* up = std::get_if<KeyUpEvent>(&event)) {
+    if (up->virtual_key == kShiftLeft) in.shift_left = false;
+    if (up->virtual_key == kShiftRight) in.shift_right = false;
+  }
+}
+
+void queue_locked(FakeInput& in, InputEvent event) {
+  in.queue.push_back(std::move(event));
+  ++in.queued;
+  in.changed.notify_all();
+}
+
+InputEvent synthetic_event(FakeInput& in, KeyAction action, std::uint16_t vk) {
+  if (action == KeyAction::up) return KeyUpEvent{vk};
+  return KeyDownEvent{vk, us_layout_text(vk, in.shift_left || in.shift_right, in.caps_lock)};
+}
+
+void serve_queue(FakeInput& in, std::unique_lock<std::mutex>& guard, const InputHandler& handler,
+                 std::uint64_t stops_at_entry) {
+  for (;;) {
+    in.changed.wait(guard, [&] { return !in.queue.empty() || in.stop_requests != stops_at_entry; });
+    if (in.queue.empty()) return;
+    InputEvent event = std::move(in.queue.front());
+    in.queue.pop_front();
+    track_keys(in, event);
+    in.handler_busy = true;
+    guard.unlock();
+    handler(event);
+    guard.lock();
+    in.handler_busy = false;
+    ++in.handled;
+    in.changed.notify_all();
+  }
+}
+
+}  // namespace
+
+Status run_input_hook(const InputHandler& handler) {
+  FakeInput& in = fake_input();
+  std::unique_lock guard(in.lock);
+  if (!in.install_failure.empty()) return fail(in.install_failure);
+  ++in.runs_entered;
+  ++in.active_runs;
+  in.hook_thread = std::this_thread::get_id();
+  in.handler = &handler;
+  in.changed.notify_all();
+  serve_queue(in, guard, handler, in.stop_requests);
+  --in.active_runs;
+  in.hook_thread = {};
+  in.handler = nullptr;
+  in.changed.notify_all();
+  return {};
+}
+
+InitialKeyStates read_initial_key_states() {
+  FakeInput& in = fake_input();
+  std::lock_guard guard(in.lock);
+  return in.initial;
+}
+
+bool send_key_event(KeyAction action, std::uint16_t virtual_key) {
+  FakeInput& in = fake_input();
+  fake::SentKeyEvent sent{action, virtual_key};
+  fake::SendFilter filter;
+  {
+    std::lock_guard guard(in.lock);
+    filter = in.filter;
+  }
+  if (filter && !filter(sent)) return false;
+  std::unique_lock guard(in.lock);
+  in.output.emplace_back(sent);
+  if (in.active_runs == 0) return true;
+  InputEvent event = synthetic_event(in, action, virtual_key);
+  if (in.hook_thread == std::this_thread::get_id()) {
+    // Sent from inside the handler: nothing else can serve it, so it is handled here.
+    const InputHandler* handler = in.handler;
+    track_keys(in, event);
+    guard.unlock();
+    (*handler)(event);
+    return true;
+  }
+  queue_locked(in, std::move(event));
+  std::uint64_t mine = in.queued;
+  in.changed.wait(guard, [&] { return in.handled >= mine || in.active_runs == 0; });
+  return true;
+}
+
+void pause_ms(unsigned milliseconds) {
+  {
+    FakeInput& in = fake_input();
+    std::lock_guard guard(in.lock);
+    in.output.emplace_back(fake::Pause{milliseconds});
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}
+
+void yield_now() {
+  {
+    FakeInput& in = fake_input();
+    std::lock_guard guard(in.lock);
+    in.output.emplace_back(fake::Yield{});
+  }
+  std::this_thread::yield();
+}
+
+namespace fake {
+
+void push_input_event(InputEvent event) {
+  FakeInput& in = fake_input();
+  std::lock_guard guard(in.lock);
+  queue_locked(in, std::move(event));
+}
+
+void push_key_tap(std::uint16_t virtual_key, std::string text) {
+  FakeInput& in = fake_input();
+  std::lock_guard guard(in.lock);
+  queue_locked(in, KeyDownEvent{virtual_key, std::move(text)});
+  queue_locked(in, KeyUpEvent{virtual_key});
+}
+
+bool wait_input_idle(std::chrono::milliseconds timeout) {
+  FakeInput& in = fake_input();
+  std::unique_lock guard(in.lock);
+  return in.changed.wait_for(guard, timeout, [&] { return in.queue.empty() && !in.handler_busy; });
+}
+
+bool wait_input_hook_running(std::chrono::milliseconds timeout) {
+  FakeInput& in = fake_input();
+  std::unique_lock guard(in.lock);
+  return in.changed.wait_for(guard, timeout, [&] { return in.active_runs > 0; });
+}
+
+void stop_input_hook() {
+  FakeInput& in = fake_input();
+  std::unique_lock guard(in.lock);
+  ++in.stop_requests;
+  in.changed.notify_all();
+  in.changed.wait(guard, [&] { return in.active_runs == 0; });
+}
+
+std::size_t input_hook_runs() {
+  FakeInput& in = fake_input();
+  std::lock_guard guard(in.lock);
+  return in.runs_entered;
+}
+
+std::vector<SentKeyEvent> sent_key_events() {
+  std::vector<SentKeyEvent> keys;
+  for (const OutputStep& step : output_steps()) {
+    if (auto* key = std::get_if<SentKeyEvent>(&step)) keys.push_back(*key);
+  }
+  return keys;
+}
+
+std::vector<OutputStep> output_steps() {
+  FakeInput& in = fake_input();
+  std::lock_guard guard(in.lock);
+  return in.output;
+}
+
+void clear_output() {
+  FakeInput& in = fake_input();
+  std::lock_guard guard(in.lock);
+  in.output.clear();
+}
+
+void set_initial_key_states(const InitialKeyStates& states) {
+  FakeInput& in = fake_input();
+  std::lock_guard guard(in.lock);
+  in.initial = states;
+  in.shift_left = states.shift_down && !states.right_shift_down;
+  in.shift_right = states.right_shift_down;
+  in.caps_lock = states.caps_lock_on;
+}
+
+void set_send_filter(SendFilter filter) {
+  FakeInput& in = fake_input();
+  std::lock_guard guard(in.lock);
+  in.filter = std::move(filter);
+}
+
+void set_hook_install_failure(std::string reason) {
+  FakeInput& in = fake_input();
+  std::lock_guard guard(in.lock);
+  in.install_failure = std::move(reason);
+}
+
+void reset_input() {
+  stop_input_hook();
+  FakeInput& in = fake_input();
+  std::lock_guard guard(in.lock);
+  in.handled += in.queue.size();  // dropped events count as handled for the sequence numbers
+  in.queue.clear();
+  in.runs_entered = 0;
+  in.output.clear();
+  in.initial = {};
+  in.filter = nullptr;
+  in.install_failure.clear();
+  in.shift_left = in.shift_right = in.caps_lock = false;
+}
+
+}  // namespace fake
+}  // namespace quorbelin::platform

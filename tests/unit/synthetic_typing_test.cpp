@@ -1,0 +1,162 @@
+#include "engine/synthetic_typing.hpp"
+
+#include <gtest/gtest.h>
+
+#include "engine/key_code_parser.hpp"
+#include "platform/fake/input_fake.hpp"
+
+namespace fake = quorbelin::platform::fake;
+using quorbelin::CharKey;
+using quorbelin::KeyCode;
+using quorbelin::MouseKeyboardHook;
+using quorbelin::platform::InitialKeyStates;
+using quorbelin::platform::KeyAction;
+
+namespace {
+
+constexpr std::uint16_t kRShift = 0xA1, kLShift = 0xA0;
+
+fake::SentKeyEvent down(std::uint16_t vk) {
+  return {KeyAction::down, vk};
+}
+fake::SentKeyEvent up(std::uint16_t vk) {
+  return {KeyAction::up, vk};
+}
+
+class SyntheticTyping : public ::testing::Test {
+ protected:
+  void TearDown() override { fake::reset_input(); }
+
+  // Types with the given keyboard state read at the hook's creation.
+  std::vector<fake::SentKeyEvent> typed(std::string_view text, InitialKeyStates keys = {}) {
+    fake::set_initial_key_states(keys);
+    quorbelin::type_text(MouseKeyboardHook::create(), text);
+    return fake::sent_key_events();
+  }
+};
+
+}  // namespace
+
+TEST(KeyForChar, FollowsTheUsLayout) {
+  struct Case {
+    char32_t character;
+    CharKey expected;
+  };
+  const Case cases[] = {
+      {U'a', {KeyCode{0x41}, false, false}},
+      {U'A', {KeyCode{0x41}, false, true}},
+      {U'z', {KeyCode::z, false, false}},
+      {U' ', {KeyCode::space, true, false}},
+      {U'.', {KeyCode{0xBE}, true, false}},
+      {U'`', {KeyCode{0xC0}, true, false}},
+      {U'!', {KeyCode{0x31}, true, true}},
+      {U')', {KeyCode{0x30}, true, true}},
+      {U'"', {KeyCode{0xDE}, true, true}},
+      {U'~', {KeyCode{0xC0}, true, true}},
+      {U'1', {KeyCode{0x31}, false, false}},
+      {U'\t', {KeyCode::tab, false, false}},
+      {U'\n', {KeyCode{0x0A}, false, false}},
+      {U'\r', {KeyCode::return_key, false, false}},
+      {U'\u00e9', {}},
+      {U'\u00f1', {}},
+      {U'\u20ac', {}},
+      // Beyond ASCII only by the lower-case form: dotted capital I and the Kelvin sign.
+      {U'\u0130', {KeyCode{0x49}, false, true}},
+      {U'\u212a', {KeyCode{0x4B}, false, true}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(quorbelin::key_for_char(c.character), c.expected)
+        << "U+" << std::hex << static_cast<std::uint32_t>(c.character);
+  }
+}
+
+TEST_F(SyntheticTyping, TypesTheExampleSequences) {
+  struct Case {
+    const char* text;
+    InitialKeyStates keys;
+    std::vector<fake::SentKeyEvent> expected;
+  };
+  const InitialKeyStates caps{.caps_lock_on = true};
+  const Case cases[] = {
+      {"Hi!",
+       {},
+       {down(kRShift), down(0x48), up(0x48), up(kRShift), down(0x49), up(0x49), down(kRShift),
+        down(0x31), up(0x31), up(kRShift)}},
+      {"\u00e9\u4e2d", {}, {}},
+      {"a1", caps, {down(0x41), up(0x41), down(0x31), up(0x31)}},
+      // Under Caps Lock a digit keeps the Shift of the punctuation before it.
+      {"(1", caps, {down(kRShift), down(0x39), up(0x39), down(0x31), up(0x31), up(kRShift)}},
+      {"\t\n", {}, {down(0x09), up(0x09), down(0x0A), up(0x0A)}},
+      {"A",
+       {.shift_down = true, .right_shift_down = true},
+       {up(kRShift), down(kRShift), down(0x41), up(0x41)}},
+      {"ab",
+       {.shift_down = true},
+       {up(kLShift), down(0x41), up(0x41), down(0x42), up(0x42), down(kLShift)}},
+  };
+  for (const Case& c : cases) {
+    fake::clear_output();
+    EXPECT_EQ(typed(c.text, c.keys), c.expected) << c.text;
+  }
+}
+
+TEST_F(SyntheticTyping, PausesBeforeLiftingAHeldShiftAndYieldsAfterEachShiftEvent) {
+  fake::set_initial_key_states({.shift_down = true});
+  quorbelin::type_text(MouseKeyboardHook::create(), "aB");
+  const std::vector<fake::OutputStep> expected{
+      fake::Pause{3}, up(kLShift),   fake::Yield{}, down(0x41), up(0x41),
+      down(kRShift),  fake::Yield{}, down(0x42),    up(0x42),   up(kRShift),
+      fake::Yield{},  down(kLShift), fake::Yield{},
+  };
+  EXPECT_EQ(fake::output_steps(), expected);
+}
+
+TEST_F(SyntheticTyping, GoesOnAfterRefusedEventsAndRestoresShift) {
+  // The platform refuses every H: the rest of the text and the Shift bookkeeping go on.
+  fake::set_send_filter([](const fake::SentKeyEvent& e) { return e.virtual_key != 0x48; });
+  EXPECT_EQ(typed("Hi"), (std::vector{down(kRShift), up(kRShift), down(0x49), up(0x49)}));
+}
+
+TEST_F(SyntheticTyping, InvalidUtf8IsSkipped) {
+  EXPECT_EQ(typed("a\xff\xc3z"), (std::vector{down(0x41), up(0x41), down(0x5A), up(0x5A)}));
+}
+
+TEST_F(SyntheticTyping, SendEventsStopsAtTheFirstFailure) {
+  int sends = 0;
+  fake::set_send_filter([&sends](const fake::SentKeyEvent&) { return ++sends != 2; });
+  auto status = quorbelin::send_events({{KeyAction::down, KeyCode::backspace},
+                                        {KeyAction::up, KeyCode::backspace},
+                                        {KeyAction::down, KeyCode::backspace}});
+  ASSERT_FALSE(status.ok());
+  EXPECT_EQ(status.error(), "Error at sending event");
+  EXPECT_EQ(sends, 2);
+  EXPECT_EQ(fake::sent_key_events(), std::vector{down(0x08)});
+}
+
+TEST_F(SyntheticTyping, TapKeySendsNoKeyUpAfterAFailedKeyDown) {
+  fake::set_send_filter([](const fake::SentKeyEvent& e) { return e.action != KeyAction::down; });
+  auto status = quorbelin::tap_key(KeyCode::space);
+  ASSERT_FALSE(status.ok());
+  EXPECT_EQ(status.error(), "Error at sending event");
+  EXPECT_TRUE(fake::sent_key_events().empty());
+  fake::set_send_filter(nullptr);
+  EXPECT_TRUE(quorbelin::tap_key(KeyCode::space).ok());
+  EXPECT_EQ(fake::sent_key_events(), (std::vector{down(0x20), up(0x20)}));
+}
+
+TEST_F(SyntheticTyping, SuspendsProcessingForTheWholeTextOnly) {
+  MouseKeyboardHook hook = MouseKeyboardHook::create();
+  hook.resume_processing();
+  std::vector<bool> processing_at_send;
+  fake::set_send_filter([&](const fake::SentKeyEvent&) {
+    processing_at_send.push_back(hook.is_processing());
+    return true;
+  });
+  quorbelin::type_text(hook, "Ok");
+  EXPECT_EQ(processing_at_send, std::vector<bool>(6, false));
+  EXPECT_TRUE(hook.is_processing());
+
+  hook.suspend_processing();  // a caller that suspended already keeps it suspended
+  quorbelin::type_text(hook, "k");
+  EXPECT_FALSE(hook.is_processing());
+}

@@ -1,0 +1,188 @@
+#include "core/window_sensor.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <thread>
+
+#include "core/flags.hpp"
+#include "core/settings.hpp"
+#include "core/window_manager.hpp"
+#include "engine/typing_buffer.hpp"
+#include "platform/fake/foreground_fake.hpp"
+
+namespace fake = quorbelin::platform::fake;
+using quorbelin::check_foreground_app;
+
+namespace {
+
+// Waits for a condition that another thread brings about; false after a generous timeout.
+bool eventually(const std::function<bool()>& condition) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+std::size_t occurrences(const std::string& text, const std::string& line) {
+  std::size_t count = 0;
+  for (auto at = text.find(line); at != std::string::npos; at = text.find(line, at + 1)) ++count;
+  return count;
+}
+
+void fill_buffer() {
+  quorbelin::with_typing_state([](quorbelin::TypingState& s) { s.typing_buffer = "abc"; });
+}
+
+bool buffer_was_reset() {
+  bool empty = false;
+  quorbelin::with_typing_state(
+      [&](quorbelin::TypingState& s) { empty = s.typing_buffer.empty(); });
+  return empty;
+}
+
+void bring_forward(std::uint32_t pid, std::string exe) {
+  fake::set_foreground_process({pid, std::move(exe)});
+}
+
+class WindowSensor : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    quorbelin::set_working_window_list({"WINWORD.EXE", "Notepad.exe", "explorer.exe"});
+  }
+  void TearDown() override {
+    quorbelin::stop_window_sensor();
+    EXPECT_TRUE(eventually([] { return quorbelin::window_sensor_threads() == 0; }));
+    quorbelin::debug_output = false;
+  }
+
+  // A process id no earlier check has seen, so the last match is known to be another one.
+  static std::uint32_t fresh_pid() {
+    static std::uint32_t next = 1000;
+    return next++;
+  }
+};
+
+}  // namespace
+
+TEST_F(WindowSensor, ForegroundInfoWrapsThePlatform) {
+  bring_forward(77, "Notepad.exe");
+  auto info = quorbelin::foreground_window_info();
+  EXPECT_EQ(info.process_id, 77u);
+  EXPECT_EQ(info.exe_name, "Notepad.exe");
+}
+
+TEST_F(WindowSensor, ChecksNamesByteForByteAndNeverTheExcludedOnes) {
+  struct Case {
+    std::uint32_t pid;
+    const char* exe;
+    bool selected;
+  };
+  const Case cases[] = {
+      {fresh_pid(), "WINWORD.EXE", true},   {fresh_pid(), "winword.exe", false},
+      {fresh_pid(), "explorer.exe", false}, {fresh_pid(), "Explorer.EXE", false},
+      {fresh_pid(), "Notepad.exe", true},   {fresh_pid(), "", false},
+      {0, "", false},
+  };
+  for (const Case& c : cases) {
+    bring_forward(c.pid, c.exe);
+    EXPECT_EQ(check_foreground_app(), c.selected) << c.exe;
+  }
+  quorbelin::set_working_window_list({});
+  bring_forward(fresh_pid(), "WINWORD.EXE");
+  fill_buffer();
+  EXPECT_FALSE(check_foreground_app());
+  EXPECT_FALSE(buffer_was_reset());
+}
+
+TEST_F(WindowSensor, ResetsTheTypingStateWhenAnotherSelectedProcessComesForward) {
+  const std::uint32_t a = fresh_pid(), b = fresh_pid(), a2 = fresh_pid(), x = fresh_pid();
+  struct Step {
+    std::uint32_t pid;
+    const char* exe;
+    bool reset;
+  };
+  const Step steps[] = {
+      {a, "WINWORD.EXE", true},     // the first match after others always resets
+      {a, "WINWORD.EXE", false},    // another window of the same process
+      {x, "unselected", false},     // passing through an unselected window
+      {a, "WINWORD.EXE", false},    // ... does not count
+      {b, "Notepad.exe", true},     // another selected application
+      {a, "WINWORD.EXE", true},     //
+      {a2, "WINWORD.EXE", true},    // a second instance of the same executable
+      {a, "WINWORD.EXE", true},     //
+      {x, "explorer.exe", false},   // excluded
+      {a, "WINWORD.EXE", false},
+  };
+  for (std::size_t i = 0; i < std::size(steps); ++i) {
+    bring_forward(steps[i].pid, steps[i].exe);
+    fill_buffer();
+    (void)check_foreground_app();
+    EXPECT_EQ(buffer_was_reset(), steps[i].reset) << "step " << i;
+  }
+}
+
+TEST_F(WindowSensor, SaysWhenTheBufferIsReset) {
+  quorbelin::debug_output = true;
+  bring_forward(fresh_pid(), "Notepad.exe");
+  ::testing::internal::CaptureStdout();
+  (void)check_foreground_app();
+  (void)check_foreground_app();
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Window Change buffer sense\n");
+}
+
+TEST_F(WindowSensor, FollowsTheForegroundWhileRunning) {
+  bring_forward(fresh_pid(), "Notepad.exe");
+  quorbelin::foreground_selected = false;
+  quorbelin::start_window_sensor();
+  EXPECT_TRUE(eventually([] { return quorbelin::foreground_selected.load(); }));
+  bring_forward(fresh_pid(), "calc");
+  EXPECT_TRUE(eventually([] { return !quorbelin::foreground_selected.load(); }));
+  quorbelin::stop_window_sensor();
+  ASSERT_TRUE(eventually([] { return quorbelin::window_sensor_threads() == 0; }));
+  // With no thread left nothing asks any more: the last answer stays.
+  std::size_t queries = fake::foreground_queries();
+  bring_forward(fresh_pid(), "Notepad.exe");
+  EXPECT_EQ(fake::foreground_queries(), queries);
+  EXPECT_FALSE(quorbelin::foreground_selected.load());
+}
+
+TEST_F(WindowSensor, StartTwiceRunsOneThread) {
+  quorbelin::debug_output = true;
+  ::testing::internal::CaptureStdout();
+  quorbelin::start_window_sensor();
+  quorbelin::start_window_sensor();
+  EXPECT_EQ(quorbelin::window_sensor_threads(), 1u);
+  quorbelin::stop_window_sensor();
+  ASSERT_TRUE(eventually([] { return quorbelin::window_sensor_threads() == 0; }));
+  std::string out = ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(occurrences(out, "Running Window Sensor\n"), 1u);
+  EXPECT_EQ(occurrences(out, "Window Sensor thread\n"), 1u);
+  EXPECT_EQ(occurrences(out, "Window sensor already running\n"), 1u);
+}
+
+TEST_F(WindowSensor, StartRightAfterStopWaitsForTheStoppingThread) {
+  quorbelin::debug_output = true;
+  ::testing::internal::CaptureStdout();
+  for (int round = 0; round < 3; ++round) {
+    quorbelin::start_window_sensor();
+    quorbelin::stop_window_sensor();
+    quorbelin::start_window_sensor();
+    // The first thread has ended before the second start returned.
+    EXPECT_EQ(quorbelin::window_sensor_threads(), 1u) << round;
+    quorbelin::stop_window_sensor();
+    ASSERT_TRUE(eventually([] { return quorbelin::window_sensor_threads() == 0; }));
+  }
+  EXPECT_EQ(occurrences(::testing::internal::GetCapturedStdout(), "Window Sensor thread\n"), 6u);
+}
+
+TEST_F(WindowSensor, StopWithoutAStartOnlyClearsTheFlag) {
+  quorbelin::debug_output = true;
+  ::testing::internal::CaptureStdout();
+  quorbelin::stop_window_sensor();
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Window sensor closed\n");
+  EXPECT_EQ(quorbelin::window_sensor_threads(), 0u);
+}
