@@ -1,0 +1,59 @@
+#include <X11/Xlib.h>
+#undef Status  // Xlib's macro would hide the program's own Status type
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cstring>
+#include <memory>
+#include <thread>
+
+#include "platform/desktop.hpp"
+
+extern char** environ;
+
+namespace quorbelin::platform {
+
+namespace {
+
+struct DisplayCloser {
+  void operator()(Display* display) const { XCloseDisplay(display); }
+};
+
+}  // namespace
+
+Status open_web_address(const std::string& url) {
+  // The address goes to the opener as one argument, never through a shell; a leading dash
+  // would be read as an option of the opener.
+  if (url.empty() || url.front() == '-') return fail("Invalid web address");
+  std::string program = "xdg-open";
+  std::string argument = url;
+  char* argv[] = {program.data(), argument.data(), nullptr};
+  pid_t pid = 0;
+  const int error = posix_spawnp(&pid, program.c_str(), nullptr, nullptr, argv, environ);
+  if (error != 0) return fail(std::string("Failed to start xdg-open: ") + std::strerror(error));
+  // The opener may hand over to a browser that runs for long; reap it off the GUI thread.
+  std::thread([pid] {
+    int status = 0;
+    waitpid(pid, &status, 0);
+  }).detach();
+  return {};
+}
+
+void bring_window_to_front(std::uint64_t native_window) {
+  std::unique_ptr<Display, DisplayCloser> display(XOpenDisplay(nullptr));
+  if (!display) return;
+  const ::Window window = static_cast<::Window>(native_window);
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = window;
+  event.xclient.message_type = XInternAtom(display.get(), "_NET_ACTIVE_WINDOW", False);
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = 1;  // source: a normal application
+  event.xclient.data.l[1] = CurrentTime;
+  XSendEvent(display.get(), DefaultRootWindow(display.get()), False,
+             SubstructureRedirectMask | SubstructureNotifyMask, &event);
+  XRaiseWindow(display.get(), window);
+  XFlush(display.get());
+}
+
+}  // namespace quorbelin::platform

@@ -1,0 +1,83 @@
+#include "ui/app_gui.hpp"
+
+#include <FL/Fl.H>
+#include <FL/Fl_RGB_Image.H>
+#include <FL/Fl_Window.H>
+#include <FL/x.H>
+#undef Status  // Xlib's macro would hide the program's own Status type
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <utility>
+
+#include "platform/desktop.hpp"
+
+namespace quorbelin {
+
+namespace {
+
+constexpr std::array<std::pair<MessageKind, const char*>, 5> kKindNames{{
+    {MessageKind::error, "error"},
+    {MessageKind::success, "success"},
+    {MessageKind::info, "info"},
+    {MessageKind::danger, "danger"},
+    {MessageKind::null, "null"},
+}};
+
+constexpr std::array<double, 3> kGradientStart{234, 254, 255};
+constexpr std::array<double, 3> kGradientEnd{255, 251, 241};
+
+}  // namespace
+
+std::string message_kind_name(MessageKind kind) {
+  for (const auto& [k, name] : kKindNames) {
+    if (k == kind) return name;
+  }
+  return "null";
+}
+
+MessageKind parse_message_kind(std::string text) {
+  for (const auto& [kind, name] : kKindNames) {
+    if (text == name) return kind;
+  }
+  return MessageKind::null;
+}
+
+void bring_to_front(Fl_Window* window) {
+  if (window == nullptr || !window->shown()) return;
+  platform::bring_window_to_front(static_cast<std::uint64_t>(fl_xid(window)));
+}
+
+std::unique_ptr<Fl_RGB_Image> gradient_image(int w, int h) {
+  const std::size_t size = static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 3;
+  auto* pixels = new uchar[size];
+  const double fw = w, fh = h;
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      const double t = (x / fw + y / fh) * 0.5;
+      uchar* pixel = pixels + (static_cast<std::size_t>(y) * w + x) * 3;
+      for (int c = 0; c < 3; ++c) {
+        const double v = kGradientEnd[c] * t + kGradientStart[c] * (1 - t);
+        // Truncation, not rounding, gives the exact bytes the windows are known to show.
+        pixel[c] = static_cast<uchar>(std::clamp(v, 0.0, 255.0));
+      }
+    }
+  }
+  auto image = std::make_unique<Fl_RGB_Image>(pixels, w, h, 3);
+  image->alloc_array = 1;
+  return image;
+}
+
+void run_after(double seconds, std::function<void()> action) {
+  auto* pending = new std::function<void()>(std::move(action));
+  Fl::add_timeout(
+      seconds,
+      [](void* data) {
+        std::unique_ptr<std::function<void()>> run(static_cast<std::function<void()>*>(data));
+        (*run)();
+      },
+      pending);
+}
+
+}  // namespace quorbelin
