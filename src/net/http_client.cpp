@@ -1,0 +1,210 @@
+#include "net/http_client.hpp"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cctype>
+#include <memory>
+#include <mutex>
+
+#include "core/config.hpp"
+
+// How this works: libcurl's own timeout covers the whole transfer, but a service request
+// gets its limit twice, once for the reply's head and again for the body. So the transfer
+// runs on a multi handle in our own loop, which checks a deadline that the header callback
+// moves on when the final head is complete. libcurl reports every header block, also those
+// of 1xx replies and of redirects it goes on to follow; only the final one reaches the caller.
+
+namespace quorbelin {
+namespace {
+
+using std::chrono::milliseconds;
+using std::chrono::steady_clock;
+
+struct EasyDeleter {
+  void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
+};
+struct MultiDeleter {
+  void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
+};
+struct ListDeleter {
+  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+
+// Per-exchange state shared with libcurl's callbacks (all run on the calling thread).
+struct Exchange {
+  CURL* easy = nullptr;
+  HttpHandlers handlers;
+  std::optional<milliseconds> phase_timeout;
+  steady_clock::time_point deadline;
+  bool location_seen = false;  // in the current header block
+  bool head_delivered = false;
+  bool stopped = false;
+};
+
+void init_curl_once() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+bool starts_with_nocase(std::string_view text, std::string_view prefix) {
+  if (text.size() < prefix.size()) return false;
+  for (std::size_t i = 0; i < prefix.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(text[i])) != prefix[i]) return false;
+  }
+  return true;
+}
+
+bool deliver_head(Exchange& exchange) {
+  exchange.head_delivered = true;
+  if (exchange.phase_timeout) exchange.deadline = steady_clock::now() + *exchange.phase_timeout;
+  HttpHead head;
+  curl_easy_getinfo(exchange.easy, CURLINFO_RESPONSE_CODE, &head.status);
+  curl_off_t length = -1;
+  curl_easy_getinfo(exchange.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+  if (length >= 0) head.content_length = static_cast<std::uint64_t>(length);
+  char* type = nullptr;
+  curl_easy_getinfo(exchange.easy, CURLINFO_CONTENT_TYPE, &type);
+  if (type) head.content_type = type;
+  if (exchange.handlers.on_head && !exchange.handlers.on_head(head)) exchange.stopped = true;
+  return !exchange.stopped;
+}
+
+// A block ends with an empty line; it is final unless it is a 1xx reply or a redirect that
+// libcurl will follow (one with a Location header).
+size_t on_header_line(char* data, size_t size, size_t count, void* user) {
+  auto& exchange = *static_cast<Exchange*>(user);
+  std::string_view line(data, size * count);
+  if (starts_with_nocase(line, "http/")) exchange.location_seen = false;
+  if (starts_with_nocase(line, "location:")) exchange.location_seen = true;
+  if (line != "\r\n" && line != "\n") return line.size();
+  long status = 0;
+  curl_easy_getinfo(exchange.easy, CURLINFO_RESPONSE_CODE, &status);
+  bool followed = status / 100 == 3 && exchange.location_seen;
+  if (status / 100 == 1 || followed || exchange.head_delivered) return line.size();
+  return deliver_head(exchange) ? line.size() : 0;
+}
+
+size_t on_body_piece(char* data, size_t size, size_t count, void* user) {
+  auto& exchange = *static_cast<Exchange*>(user);
+  if (!exchange.head_delivered && !deliver_head(exchange)) return 0;
+  std::string_view piece(data, size * count);
+  if (exchange.handlers.on_body && !exchange.handlers.on_body(piece)) {
+    exchange.stopped = true;
+    return 0;
+  }
+  return piece.size();
+}
+
+class Options {
+ public:
+  explicit Options(CURL* easy) : easy_(easy) {}
+  template <class T>
+  void set(CURLoption option, T value) {
+    if (result_ == CURLE_OK) result_ = curl_easy_setopt(easy_, option, value);
+  }
+  CURLcode result() const { return result_; }
+
+ private:
+  CURL* easy_;
+  CURLcode result_ = CURLE_OK;
+};
+
+CURLcode configure(Options& options, const HttpRequest& request, Exchange& exchange,
+                   curl_slist* headers, char* error_text) {
+  options.set(CURLOPT_URL, request.url.c_str());
+  options.set(CURLOPT_ERRORBUFFER, error_text);
+  options.set(CURLOPT_NOSIGNAL, 1L);
+  options.set(CURLOPT_PROTOCOLS_STR, "http,https");
+  options.set(CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  options.set(CURLOPT_FOLLOWLOCATION, 1L);
+  options.set(CURLOPT_MAXREDIRS, 10L);
+  options.set(CURLOPT_SSL_VERIFYPEER, 1L);
+  options.set(CURLOPT_SSL_VERIFYHOST, 2L);
+  if (auto ca_file = config_value(kTlsCaFile); ca_file && !ca_file->empty()) {
+    options.set(CURLOPT_CAINFO, ca_file->c_str());
+    options.set(CURLOPT_CAPATH, static_cast<const char*>(nullptr));
+  }
+  if (request.post_body) {
+    options.set(CURLOPT_POST, 1L);
+    options.set(CURLOPT_POSTFIELDS, request.post_body->data());
+    options.set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.post_body->size()));
+  }
+  if (request.piece_size) options.set(CURLOPT_BUFFERSIZE, *request.piece_size);
+  options.set(CURLOPT_HTTPHEADER, headers);
+  options.set(CURLOPT_HEADERFUNCTION, on_header_line);
+  options.set(CURLOPT_HEADERDATA, &exchange);
+  options.set(CURLOPT_WRITEFUNCTION, on_body_piece);
+  options.set(CURLOPT_WRITEDATA, &exchange);
+  return options.result();
+}
+
+HttpStage stage_of(const Exchange& exchange) {
+  if (exchange.stopped) return HttpStage::stopped;
+  return exchange.head_delivered ? HttpStage::body : HttpStage::request;
+}
+
+std::string timeout_text(const Exchange& exchange) {
+  auto limit = std::to_string(exchange.phase_timeout->count());
+  return exchange.head_delivered ? "Timed out after " + limit + " ms reading the body"
+                                 : "Timed out after " + limit + " ms waiting for the reply";
+}
+
+// Drives the transfer to its end or to the deadline.
+std::optional<HttpFailure> run_transfer(CURLM* multi, Exchange& exchange, const char* error_text) {
+  for (;;) {
+    int running = 0;
+    if (CURLMcode code = curl_multi_perform(multi, &running); code != CURLM_OK) {
+      return HttpFailure{stage_of(exchange), curl_multi_strerror(code)};
+    }
+    if (running == 0) break;
+    milliseconds wait(1000);
+    if (exchange.phase_timeout) {
+      auto left = std::chrono::duration_cast<milliseconds>(exchange.deadline - steady_clock::now());
+      if (left.count() <= 0) return HttpFailure{stage_of(exchange), timeout_text(exchange)};
+      wait = std::min(wait, left + milliseconds(1));
+    }
+    curl_multi_poll(multi, nullptr, 0, static_cast<int>(wait.count()), nullptr);
+  }
+  int left_in_queue = 0;
+  CURLMsg* message = curl_multi_info_read(multi, &left_in_queue);
+  CURLcode result = message ? message->data.result : CURLE_OK;
+  if (result != CURLE_OK) {
+    std::string text = error_text[0] ? error_text : curl_easy_strerror(result);
+    return HttpFailure{stage_of(exchange), text, result == CURLE_PARTIAL_FILE};
+  }
+  // A reply that was never reported (an empty body, an unfollowed redirect) is reported now.
+  if (!exchange.head_delivered && !deliver_head(exchange)) {
+    return HttpFailure{HttpStage::stopped, "stopped"};
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<HttpFailure> http_exchange(const HttpRequest& request, HttpHandlers handlers) {
+  init_curl_once();
+  char error_text[CURL_ERROR_SIZE] = {};  // outlives the handle that writes into it
+  std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
+  std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
+  if (!easy || !multi) return HttpFailure{HttpStage::setup, "Cannot create the HTTP client"};
+  std::unique_ptr<curl_slist, ListDeleter> headers;
+  for (const auto& line : request.headers) {
+    headers.reset(curl_slist_append(headers.release(), line.c_str()));
+  }
+  Exchange exchange{easy.get(), std::move(handlers), request.phase_timeout, {}, false, false,
+                    false};
+  Options options(easy.get());
+  if (CURLcode code = configure(options, request, exchange, headers.get(), error_text)) {
+    return HttpFailure{HttpStage::setup, curl_easy_strerror(code)};
+  }
+  if (request.phase_timeout) exchange.deadline = steady_clock::now() + *request.phase_timeout;
+  if (CURLMcode code = curl_multi_add_handle(multi.get(), easy.get())) {
+    return HttpFailure{HttpStage::setup, curl_multi_strerror(code)};
+  }
+  auto failure = run_transfer(multi.get(), exchange, error_text);
+  curl_multi_remove_handle(multi.get(), easy.get());
+  return failure;
+}
+
+}  // namespace quorbelin

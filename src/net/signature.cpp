@@ -1,0 +1,286 @@
+#include "net/signature.hpp"
+
+#include <openssl/asn1.h>
+#include <openssl/err.h>
+#include <openssl/evp.h>
+#include <openssl/objects.h>
+#include <openssl/pkcs7.h>
+#include <openssl/x509.h>
+#include <openssl/x509v3.h>
+
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+// How this works. A signed PE file ends with an attribute certificate table, found through
+// the optional header's fifth data directory; its WIN_CERTIFICATE entry holds a PKCS#7
+// SignedData whose content (type SPC_INDIRECT_DATA) names a digest of the file. That digest
+// covers the whole file except the header's checksum field, the directory entry of the
+// table and the table itself. Three things must hold: the file's digest equals the named one,
+// the signer info's signature over the content (through its messageDigest attribute) checks
+// with the signer's certificate, and that certificate chains to the trust store.
+
+namespace quorbelin {
+namespace {
+
+constexpr const char* kIndirectDataOid = "1.3.6.1.4.1.311.2.1.4";
+constexpr const char* kPeImageDataOid = "1.3.6.1.4.1.311.2.1.15";
+
+template <class T, void (*Free)(T*)>
+struct Deleter {
+  void operator()(T* value) const { Free(value); }
+};
+template <class T, void (*Free)(T*)>
+using Owned = std::unique_ptr<T, Deleter<T, Free>>;
+
+void free_bio_chain(BIO* bio) {
+  BIO_free_all(bio);
+}
+
+using Pkcs7 = Owned<PKCS7, PKCS7_free>;
+using Bio = Owned<BIO, free_bio_chain>;
+using Store = Owned<X509_STORE, X509_STORE_free>;
+using StoreContext = Owned<X509_STORE_CTX, X509_STORE_CTX_free>;
+using Algorithm = Owned<X509_ALGOR, X509_ALGOR_free>;
+using OctetString = Owned<ASN1_OCTET_STRING, ASN1_OCTET_STRING_free>;
+using Object = Owned<ASN1_OBJECT, ASN1_OBJECT_free>;
+using DigestContext = Owned<EVP_MD_CTX, EVP_MD_CTX_free>;
+
+// The byte ranges of the file that are left out of its digest.
+struct PeLayout {
+  std::uint64_t file_size = 0;
+  std::uint64_t checksum_at = 0;   // 4 bytes
+  std::uint64_t directory_at = 0;  // 8 bytes
+  std::uint64_t table_at = 0;      // the attribute certificate table
+  std::uint64_t table_size = 0;
+};
+
+std::uint32_t read_le(const std::vector<unsigned char>& bytes, std::uint64_t at, int size) {
+  std::uint32_t value = 0;
+  for (int i = size - 1; i >= 0; --i) value = (value << 8) | bytes[at + i];
+  return value;
+}
+
+std::string oid_text(const ASN1_OBJECT* object) {
+  std::array<char, 128> text{};
+  OBJ_obj2txt(text.data(), static_cast<int>(text.size()), object, 1);
+  return text.data();
+}
+
+std::string openssl_error(const std::string& what) {
+  unsigned long code = ERR_get_error();
+  ERR_clear_error();
+  if (code == 0) return what;
+  std::array<char, 256> text{};
+  ERR_error_string_n(code, text.data(), text.size());
+  return what + ": " + text.data();
+}
+
+Result<std::vector<unsigned char>> read_whole(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return fail("cannot open " + file.string());
+  std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)),
+                                   std::istreambuf_iterator<char>());
+  return bytes;
+}
+
+Result<PeLayout> pe_layout(const std::vector<unsigned char>& bytes) {
+  PeLayout layout;
+  layout.file_size = bytes.size();
+  if (bytes.size() < 64 || bytes[0] != 'M' || bytes[1] != 'Z') return fail("not a PE file");
+  std::uint64_t pe = read_le(bytes, 0x3C, 4);
+  if (pe + 24 > bytes.size() || std::memcmp(&bytes[pe], "PE\0\0", 4) != 0) {
+    return fail("not a PE file");
+  }
+  std::uint64_t optional_size = read_le(bytes, pe + 20, 2);
+  std::uint64_t optional = pe + 24;
+  if (optional + optional_size > bytes.size() || optional_size < 2) return fail("bad PE header");
+  std::uint32_t magic = read_le(bytes, optional, 2);
+  if (magic != 0x10B && magic != 0x20B) return fail("bad PE header");
+  std::uint64_t directories = optional + (magic == 0x10B ? 96 : 112);
+  std::uint64_t count_at = directories - 4;
+  layout.checksum_at = optional + 64;
+  layout.directory_at = directories + 4 * 8;
+  if (layout.directory_at + 8 > optional + optional_size || read_le(bytes, count_at, 4) < 5) {
+    return fail("no certificate table");
+  }
+  layout.table_at = read_le(bytes, layout.directory_at, 4);
+  layout.table_size = read_le(bytes, layout.directory_at + 4, 4);
+  if (layout.table_at == 0 || layout.table_size < 8) return fail("the file is not signed");
+  if (layout.table_at < layout.directory_at + 8 ||
+      layout.table_at + layout.table_size > bytes.size()) {
+    return fail("bad certificate table");
+  }
+  return layout;
+}
+
+// The PKCS#7 DER of the table's first entry, a WIN_CERT_TYPE_PKCS_SIGNED_DATA of revision 2.
+Result<Pkcs7> signature_of(const std::vector<unsigned char>& bytes, const PeLayout& layout) {
+  std::uint64_t length = read_le(bytes, layout.table_at, 4);
+  std::uint32_t revision = read_le(bytes, layout.table_at + 4, 2);
+  std::uint32_t type = read_le(bytes, layout.table_at + 6, 2);
+  if (length < 8 || length > layout.table_size || revision != 0x0200 || type != 0x0002) {
+    return fail("bad certificate entry");
+  }
+  const unsigned char* der = &bytes[layout.table_at + 8];
+  Pkcs7 p7(d2i_PKCS7(nullptr, &der, static_cast<long>(length - 8)));
+  if (!p7 || !PKCS7_type_is_signed(p7.get()) || !p7->d.sign || !p7->d.sign->contents) {
+    return fail(openssl_error("bad PKCS#7 signature"));
+  }
+  return p7;
+}
+
+// What the signer vouched for: the content octets it signed, and the file digest in them.
+struct SignedContent {
+  const unsigned char* octets = nullptr;
+  long length = 0;
+  Algorithm digest_algorithm;
+  OctetString digest;
+};
+
+// Steps into a DER element: `at` moves to its content; false unless it has the tag.
+bool enter(const unsigned char*& at, long& length, long limit, int tag) {
+  int found_tag = 0, found_class = 0;
+  int flags = ASN1_get_object(&at, &length, &found_tag, &found_class, limit);
+  return !(flags & 0x80) && found_tag == tag && found_class == V_ASN1_UNIVERSAL;
+}
+
+Result<SignedContent> signed_content(const PKCS7& p7) {
+  const PKCS7* inner = p7.d.sign->contents;
+  if (oid_text(inner->type) != kIndirectDataOid || !inner->d.other ||
+      inner->d.other->type != V_ASN1_SEQUENCE) {
+    return fail("not an Authenticode signature");
+  }
+  const ASN1_STRING* sequence = inner->d.other->value.sequence;
+  SignedContent content;
+  const unsigned char* at = sequence->data;
+  if (!enter(at, content.length, sequence->length, V_ASN1_SEQUENCE)) return fail("bad content");
+  content.octets = at;
+  const unsigned char* end = at + content.length;
+  long data_length = 0;  // SpcAttributeTypeAndOptionalValue
+  if (!enter(at, data_length, end - at, V_ASN1_SEQUENCE)) return fail("bad content");
+  const unsigned char* next = at + data_length;
+  Object data_type(d2i_ASN1_OBJECT(nullptr, &at, data_length));
+  if (!data_type || oid_text(data_type.get()) != kPeImageDataOid) return fail("not a PE signature");
+  at = next;
+  long info_length = 0;  // DigestInfo
+  if (!enter(at, info_length, end - at, V_ASN1_SEQUENCE)) return fail("bad content");
+  const unsigned char* info_end = at + info_length;
+  content.digest_algorithm.reset(d2i_X509_ALGOR(nullptr, &at, info_end - at));
+  content.digest.reset(d2i_ASN1_OCTET_STRING(nullptr, &at, info_end - at));
+  if (!content.digest_algorithm || !content.digest) return fail("bad digest");
+  return content;
+}
+
+const EVP_MD* accepted_digest(const X509_ALGOR& algorithm) {
+  switch (OBJ_obj2nid(algorithm.algorithm)) {
+    case NID_sha1:
+      return EVP_sha1();
+    case NID_sha256:
+      return EVP_sha256();
+    case NID_sha384:
+      return EVP_sha384();
+    case NID_sha512:
+      return EVP_sha512();
+    default:
+      return nullptr;
+  }
+}
+
+Status check_file_digest(const std::vector<unsigned char>& bytes, const PeLayout& layout,
+                         const SignedContent& content) {
+  const EVP_MD* md = accepted_digest(*content.digest_algorithm);
+  if (!md) return fail("unsupported digest algorithm");
+  DigestContext context(EVP_MD_CTX_new());
+  std::uint64_t ranges[][2] = {{0, layout.checksum_at},
+                               {layout.checksum_at + 4, layout.directory_at},
+                               {layout.directory_at + 8, layout.table_at},
+                               {layout.table_at + layout.table_size, layout.file_size}};
+  bool ok = context && EVP_DigestInit_ex(context.get(), md, nullptr) == 1;
+  for (const auto& range : ranges) {
+    ok = ok && EVP_DigestUpdate(context.get(), bytes.data() + range[0], range[1] - range[0]) == 1;
+  }
+  std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
+  unsigned int size = 0;
+  ok = ok && EVP_DigestFinal_ex(context.get(), digest.data(), &size) == 1;
+  if (!ok) return fail(openssl_error("digest failed"));
+  if (static_cast<int>(size) != ASN1_STRING_length(content.digest.get()) ||
+      std::memcmp(digest.data(), ASN1_STRING_get0_data(content.digest.get()), size) != 0) {
+    return fail("the file does not match its signature");
+  }
+  return {};
+}
+
+// The one signer's signature over the content, by way of its signed attributes.
+Result<X509*> check_signer(PKCS7& p7, const SignedContent& content) {
+  STACK_OF(PKCS7_SIGNER_INFO)* signers = PKCS7_get_signer_info(&p7);
+  if (!signers || sk_PKCS7_SIGNER_INFO_num(signers) != 1) return fail("need exactly one signer");
+  PKCS7_SIGNER_INFO* signer = sk_PKCS7_SIGNER_INFO_value(signers, 0);
+  X509* certificate = X509_find_by_issuer_and_serial(
+      p7.d.sign->cert, signer->issuer_and_serial->issuer, signer->issuer_and_serial->serial);
+  if (!certificate) return fail("the signer's certificate is missing");
+  if (!PKCS7_get_signed_attributes(signer)) return fail("no signed attributes");
+  BIO* data = BIO_new_mem_buf(content.octets, static_cast<int>(content.length));
+  Bio chain(data ? PKCS7_dataInit(&p7, data) : nullptr);
+  if (!chain) {
+    BIO_free(data);
+    return fail(openssl_error("cannot read the signed content"));
+  }
+  std::array<char, 4096> buffer{};
+  while (BIO_read(chain.get(), buffer.data(), static_cast<int>(buffer.size())) > 0) {
+  }
+  if (PKCS7_signatureVerify(chain.get(), &p7, signer, certificate) != 1) {
+    return fail(openssl_error("the signature does not verify"));
+  }
+  return certificate;
+}
+
+// The signer must be fit for code signing and chain to a certificate of the trust store;
+// a publisher's own certificate in the store is trusted too.
+Status check_publisher(X509* certificate, STACK_OF(X509) * extra,
+                       const std::filesystem::path& trust_store) {
+  if ((X509_get_extension_flags(certificate) & EXFLAG_XKUSAGE) &&
+      !(X509_get_extended_key_usage(certificate) & XKU_CODE_SIGN)) {
+    return fail("the certificate is not for code signing");
+  }
+  Store store(X509_STORE_new());
+  if (!store || X509_STORE_load_file(store.get(), trust_store.c_str()) != 1) {
+    return fail(openssl_error("cannot load the trust store"));
+  }
+  StoreContext context(X509_STORE_CTX_new());
+  if (!context || X509_STORE_CTX_init(context.get(), store.get(), certificate, extra) != 1) {
+    return fail(openssl_error("cannot check the certificate"));
+  }
+  X509_STORE_CTX_set_flags(context.get(), X509_V_FLAG_PARTIAL_CHAIN);
+  if (X509_verify_cert(context.get()) != 1) {
+    int error = X509_STORE_CTX_get_error(context.get());
+    ERR_clear_error();
+    return fail(std::string("untrusted publisher: ") + X509_verify_cert_error_string(error));
+  }
+  return {};
+}
+
+}  // namespace
+
+Status verify_authenticode(const std::filesystem::path& file,
+                           const std::filesystem::path& trust_store) {
+  auto bytes = read_whole(file);
+  if (!bytes) return fail(bytes.error());
+  auto layout = pe_layout(*bytes);
+  if (!layout) return fail(layout.error());
+  auto p7 = signature_of(*bytes, *layout);
+  if (!p7) return fail(p7.error());
+  auto content = signed_content(**p7);
+  if (!content) return fail(content.error());
+  if (auto digest = check_file_digest(*bytes, *layout, *content); !digest) return digest;
+  auto certificate = check_signer(**p7, *content);
+  if (!certificate) return fail(certificate.error());
+  return check_publisher(*certificate, (*p7)->d.sign->cert, trust_store);
+}
+
+}  // namespace quorbelin
