@@ -1,0 +1,32 @@
+#pragma once
+// Xlib connections owned like any other handle, and the one place that includes Xlib and
+// its extensions: Xlib defines `Status` as a macro, which would hide the program's own
+// type, so the headers are read here and the macro is dropped once they are.
+
+#include <X11/XKBlib.h>
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xproto.h>
+#include <X11/extensions/XRes.h>
+#include <X11/extensions/XTest.h>
+#include <X11/extensions/record.h>
+#include <X11/keysym.h>
+#undef Status
+
+#include <memory>
+
+namespace quorbelin::platform::x11 {
+
+struct XCloseDisplayDeleter {
+  void operator()(Display* display) const { XCloseDisplay(display); }
+};
+
+/// An Xlib connection closed when it goes out of scope.
+using DisplayPtr = std::unique_ptr<Display, XCloseDisplayDeleter>;
+
+/// Opens the display of $DISPLAY; empty when that fails.
+inline DisplayPtr open_display() {
+  return DisplayPtr(XOpenDisplay(nullptr));
+}
+
+}  // namespace quorbelin::platform::x11

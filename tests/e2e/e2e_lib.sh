@@ -1,0 +1,56 @@
+# Shared steps of the end-to-end scripts (sourced). They run on a test desktop
+# (scripts/test-desktop.sh: Xvfb, jwm, dunst) and type with xdotool.
+
+work=$(mktemp -d)
+background=()
+cleanup() {
+  for pid in "${background[@]}"; do kill "$pid" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+# wait_for DESCRIPTION COMMAND...: retries COMMAND for up to 15 s.
+wait_for() {
+  local what=$1; shift
+  for _ in $(seq 150); do "$@" >/dev/null 2>&1 && return 0; sleep 0.1; done
+  fail "timed out waiting for $what"
+}
+
+# start_editor EDITOR OUTPUT TITLE: starts the test editor and makes it the active window;
+# sets editor_pid and editor_window.
+start_editor() {
+  "$1" "$2" "$3" &
+  editor_pid=$!
+  background+=("$editor_pid")
+  wait_for "the editor window" xdotool search --name "^$3\$"
+  editor_window=$(xdotool search --name "^$3\$" | head -1)
+  activate "$editor_window"
+}
+
+activate() {
+  xdotool windowactivate --sync "$1" >/dev/null 2>&1 || true
+  wait_for "window $1 to be active" sh -c "[ \"\$(xdotool getactivewindow)\" = '$1' ]"
+}
+
+# editor_text OUTPUT: asks the editor for its text and prints it.
+editor_text() {
+  rm -f "$1"
+  kill -USR1 "$editor_pid"
+  wait_for "the editor's text" test -f "$1"
+  cat "$1"
+}
+
+# expect_equal WHAT EXPECTED ACTUAL
+expect_equal() {
+  if [ "$2" != "$3" ]; then
+    printf 'FAIL: %s\n  expected: %q\n  actual:   %q\n' "$1" "$2" "$3" >&2
+    exit 1
+  fi
+  echo "ok: $1"
+}
+
+# type_text DELAY_MS TEXT: types like a person at the given pace.
+type_text() { xdotool type --delay "$1" -- "$2"; }
