@@ -168,7 +168,7 @@ TEST(TrayEventLoop, DeliversInOrderAndEndsWhenTheChannelCloses) {
     sender.send(e);
   { auto closing = std::move(sender); }
   // No listeners at all: a choice still reaches its callback, an unknown id is ignored.
-  tray_event_loop(receiver, std::make_shared<TrayListeners>(), callbacks);
+  tray_event_loop(std::move(receiver), std::make_shared<TrayListeners>(), callbacks);
   EXPECT_EQ(seen, std::vector<std::string>{"callback: MenuId 2"});
 }
 
