@@ -115,6 +115,15 @@ class Program : public ::testing::Test {
     start_notifications_ = new std::vector<platform::Notification>(fake::shown_notifications());
   }
 
+  // The threads the program leaves running are brought to rest, and this thread takes the
+  // locks they last released, before the static objects they used are destroyed at exit.
+  static void TearDownTestSuite() {
+    EXPECT_TRUE(wait_until_keys_handled(std::chrono::seconds(10)));
+    set_active_state(false, false);
+    EXPECT_TRUE(eventually([] { return window_sensor_threads() == 0; }));
+    fake::clear_notifications();
+  }
+
   void SetUp() override {
     // Every test begins with the program on and nothing pending.
     ASSERT_TRUE(fake::wait_input_idle());
