@@ -105,6 +105,8 @@ int try_folder(const Options& options) {
     return context_buffer && key == "context_buffer";
   });
   std::string input((std::istreambuf_iterator<char>(std::cin)), std::istreambuf_iterator<char>());
+  // The line break that ends the input is no Return: the buffer it would reset is the answer.
+  if (input.ends_with('\n')) input.pop_back();
   for (std::size_t pos = 0; pos < input.size();) {
     auto length = read_utf8_char(input, pos).length;
     char key = input[pos];

@@ -179,15 +179,25 @@ Result<nlohmann::ordered_json> decode_data_map(const DataMapKey& key, const std:
   auto file = read_whole_file(path);
   if (!file) return fail("Datamap file opening error.");
   if (file->size() < kHeaderSize) return fail("Datamap file is too short to be a data map");
-  if (!decrypt_in_place(key, *file))
-    return fail("Datamap authentication error (damaged file or wrong key)");
-  auto text = gunzip(bytes_of(*file) + kHeaderSize, file->size() - kHeaderSize);
-  file.reset();
+  auto plaintext = decrypt_data_map(key, std::move(*file));
+  if (!plaintext) return fail("Datamap authentication error (damaged file or wrong key)");
+  auto text = gzip_decompress(*plaintext);
+  plaintext.reset();
   if (!text) return fail("Datamap data error");
   if (!is_valid_utf8(*text)) return fail("Data sequnce error");
   auto document = nlohmann::ordered_json::parse(*text, nullptr, false);
   if (document.is_discarded()) return fail("Data map parsing error");
   return document;
+}
+
+std::optional<std::string> decrypt_data_map(const DataMapKey& key, std::string file) {
+  if (file.size() < kHeaderSize || !decrypt_in_place(key, file)) return std::nullopt;
+  file.erase(0, kHeaderSize);
+  return file;
+}
+
+std::optional<std::string> gzip_decompress(const std::string& data) {
+  return gunzip(reinterpret_cast<const unsigned char*>(data.data()), data.size());
 }
 
 Result<DataMapKey> derive_data_map_key(const std::string& key_text) {

@@ -62,4 +62,12 @@ Result<std::string> encode_data_map(const DataMapKey& key, const std::string& js
 /// Gzip-compresses `data` (one gzip member).
 std::string gzip_compress(const std::string& data);
 
+/// The decoding stages of `decode_data_map`, apart (the benchmark times them one by one):
+/// decrypts the bytes of a whole file in place and answers the plaintext, or none when the
+/// file is too short or its tag does not verify.
+std::optional<std::string> decrypt_data_map(const DataMapKey& key, std::string file);
+
+/// Inflates the first gzip member of `data`; none on any fault of the stream.
+std::optional<std::string> gzip_decompress(const std::string& data);
+
 }  // namespace quorbelin

@@ -13,7 +13,9 @@ using json = nlohmann::ordered_json;
 
 constexpr std::uint64_t kMinimumLookBack = 32;
 
-bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
+bool is_blank(char c) {
+  return c == ' ' || c == '\t' || c == '\r';
+}
 
 std::size_t skip_blanks(const std::string& line, std::size_t pos) {
   while (pos < line.size() && is_blank(line[pos])) ++pos;

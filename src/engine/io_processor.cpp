@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "core/debug_log.hpp"
+#include "core/flags.hpp"
 #include "engine/text_case.hpp"
 
 namespace quorbelin {
@@ -119,12 +120,16 @@ std::optional<Replacement> process_input(std::string_view buffer, const ReverseT
   auto max_size = tree.longest_input_io;
   std::size_t crop_index = max_size < len ? len - max_size : 0;
   std::string text = decode_utf8_lossy(buffer.substr(crop_index));
-  debug_log("max_size: " + std::to_string(max_size) +
-            ", crop_index: " + std::to_string(crop_index) + ", process_text: " + text);
+  // The debug lines are built only when they are printed: this runs for every key.
+  bool debug = debug_output.load();
+  if (debug)
+    debug_log("max_size: " + std::to_string(max_size) +
+              ", crop_index: " + std::to_string(crop_index) + ", process_text: " + text);
   auto result = tree.search(std::move(text));
-  debug_log("input_io: " + result.input_io + ", searchHits: " + debug_form(result.searchHits) +
-            ", max_range: " + std::to_string(result.max_range) +
-            ",orginal_pairs: " + debug_form(result.orginal_pairs));
+  if (debug)
+    debug_log("input_io: " + result.input_io + ", searchHits: " + debug_form(result.searchHits) +
+              ", max_range: " + std::to_string(result.max_range) +
+              ",orginal_pairs: " + debug_form(result.orginal_pairs));
   auto& hits = result.searchHits;
   sentence_start_capital(buffer, state, hits);
   if (hits.empty()) return std::nullopt;

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "core/debug_log.hpp"
+#include "core/flags.hpp"
 
 namespace quorbelin {
 namespace {
@@ -26,13 +27,14 @@ GuardedTypingState& typing_state() {
 
 std::optional<Replacement> update_typing_buffer(std::string text, const ReverseTree& tree,
                                                 TypingState& state) {
-  debug_log("text: " + text);
+  if (debug_output) debug_log("text: " + text);
   auto& buffer = state.typing_buffer;
   buffer += text;
   auto replacement = process_input(buffer, tree, state);
   if (!replacement) return std::nullopt;
-  debug_log("new_text: " + replacement->new_text +
-            ", clear_amount: " + std::to_string(replacement->clear_amount));
+  if (debug_output)
+    debug_log("new_text: " + replacement->new_text +
+              ", clear_amount: " + std::to_string(replacement->clear_amount));
   if (buffer.size() >= replacement->clear_amount)
     buffer.resize(buffer.size() - replacement->clear_amount);
   buffer += replacement->new_text;
