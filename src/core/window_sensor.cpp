@@ -131,6 +131,8 @@ void window_sensor_thread(std::shared_ptr<SensorFlag> sensor_running,
   set_flag(*sensor_running, false);
 }
 
-std::size_t window_sensor_threads() { return sensor_state().live_threads.load(); }
+std::size_t window_sensor_threads() {
+  return sensor_state().live_threads.load();
+}
 
 }  // namespace quorbelin

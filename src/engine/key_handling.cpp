@@ -54,7 +54,9 @@ void key_worker() {
   }
 }
 
-bool program_sees_typing() { return is_active.load() && foreground_selected.load(); }
+bool program_sees_typing() {
+  return is_active.load() && foreground_selected.load();
+}
 
 void apply_backspace(TypingState& state) {
   std::string& buffer = state.typing_buffer;

@@ -39,8 +39,7 @@ void fill_buffer() {
 
 bool buffer_was_reset() {
   bool empty = false;
-  quorbelin::with_typing_state(
-      [&](quorbelin::TypingState& s) { empty = s.typing_buffer.empty(); });
+  quorbelin::with_typing_state([&](quorbelin::TypingState& s) { empty = s.typing_buffer.empty(); });
   return empty;
 }
 
@@ -82,9 +81,12 @@ TEST_F(WindowSensor, ChecksNamesByteForByteAndNeverTheExcludedOnes) {
     bool selected;
   };
   const Case cases[] = {
-      {fresh_pid(), "WINWORD.EXE", true},   {fresh_pid(), "winword.exe", false},
-      {fresh_pid(), "explorer.exe", false}, {fresh_pid(), "Explorer.EXE", false},
-      {fresh_pid(), "Notepad.exe", true},   {fresh_pid(), "", false},
+      {fresh_pid(), "WINWORD.EXE", true},
+      {fresh_pid(), "winword.exe", false},
+      {fresh_pid(), "explorer.exe", false},
+      {fresh_pid(), "Explorer.EXE", false},
+      {fresh_pid(), "Notepad.exe", true},
+      {fresh_pid(), "", false},
       {0, "", false},
   };
   for (const Case& c : cases) {
@@ -106,15 +108,15 @@ TEST_F(WindowSensor, ResetsTheTypingStateWhenAnotherSelectedProcessComesForward)
     bool reset;
   };
   const Step steps[] = {
-      {a, "WINWORD.EXE", true},     // the first match after others always resets
-      {a, "WINWORD.EXE", false},    // another window of the same process
-      {x, "unselected", false},     // passing through an unselected window
-      {a, "WINWORD.EXE", false},    // ... does not count
-      {b, "Notepad.exe", true},     // another selected application
-      {a, "WINWORD.EXE", true},     //
-      {a2, "WINWORD.EXE", true},    // a second instance of the same executable
-      {a, "WINWORD.EXE", true},     //
-      {x, "explorer.exe", false},   // excluded
+      {a, "WINWORD.EXE", true},    // the first match after others always resets
+      {a, "WINWORD.EXE", false},   // another window of the same process
+      {x, "unselected", false},    // passing through an unselected window
+      {a, "WINWORD.EXE", false},   // ... does not count
+      {b, "Notepad.exe", true},    // another selected application
+      {a, "WINWORD.EXE", true},    //
+      {a2, "WINWORD.EXE", true},   // a second instance of the same executable
+      {a, "WINWORD.EXE", true},    //
+      {x, "explorer.exe", false},  // excluded
       {a, "WINWORD.EXE", false},
   };
   for (std::size_t i = 0; i < std::size(steps); ++i) {
@@ -168,7 +170,12 @@ TEST_F(WindowSensor, StartRightAfterStopWaitsForTheStoppingThread) {
   quorbelin::debug_output = true;
   ::testing::internal::CaptureStdout();
   for (int round = 0; round < 3; ++round) {
+    std::size_t queries = fake::foreground_queries();
     quorbelin::start_window_sensor();
+    // From the second round on the stop comes while the thread is in its pause.
+    if (round > 0) {
+      ASSERT_TRUE(eventually([&] { return fake::foreground_queries() > queries; }));
+    }
     quorbelin::stop_window_sensor();
     quorbelin::start_window_sensor();
     // The first thread has ended before the second start returned.

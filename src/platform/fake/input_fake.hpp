@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <variant>
 #include <vector>
@@ -21,6 +22,12 @@ struct SentKeyEvent {
   std::uint16_t virtual_key;
   friend bool operator==(const SentKeyEvent&, const SentKeyEvent&) = default;
 };
+
+/// Writes the event as «down 0x41», for test messages.
+inline std::ostream& operator<<(std::ostream& out, const SentKeyEvent& event) {
+  return out << (event.action == KeyAction::down ? "down 0x" : "up 0x") << std::hex
+             << event.virtual_key << std::dec;
+}
 
 /// A `pause_ms` call.
 struct Pause {

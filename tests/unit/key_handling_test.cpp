@@ -1,0 +1,356 @@
+#include "engine/key_handling.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+
+#include "core/flags.hpp"
+#include "core/settings.hpp"
+#include "core/window_sensor.hpp"
+#include "engine/reverse_tree.hpp"
+#include "engine/typing_buffer.hpp"
+#include "platform/fake/foreground_fake.hpp"
+#include "platform/fake/input_fake.hpp"
+
+namespace fake = quorbelin::platform::fake;
+namespace platform = quorbelin::platform;
+using platform::KeyAction;
+using quorbelin::KeyCode;
+using quorbelin::KeyText;
+
+namespace {
+
+constexpr auto kTimeout = std::chrono::seconds(10);
+constexpr std::uint16_t kRShift = 0xA1, kBackspace = 0x08;
+
+fake::SentKeyEvent down(std::uint16_t vk) {
+  return {KeyAction::down, vk};
+}
+fake::SentKeyEvent up(std::uint16_t vk) {
+  return {KeyAction::up, vk};
+}
+
+std::vector<fake::SentKeyEvent> taps(std::initializer_list<std::uint16_t> keys) {
+  std::vector<fake::SentKeyEvent> events;
+  for (std::uint16_t vk : keys) events.insert(events.end(), {down(vk), up(vk)});
+  return events;
+}
+
+std::vector<fake::SentKeyEvent> concat(std::vector<fake::SentKeyEvent> a,
+                                       const std::vector<fake::SentKeyEvent>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+std::string typing_buffer() {
+  std::string copy;
+  quorbelin::with_typing_state([&](quorbelin::TypingState& s) { copy = s.typing_buffer; });
+  return copy;
+}
+
+struct Typing {
+  std::string buffer;
+  bool capitalize_pending;
+  friend bool operator==(const Typing&, const Typing&) = default;
+};
+
+void set_typing(const Typing& t) {
+  quorbelin::with_typing_state([&](quorbelin::TypingState& s) {
+    s.typing_buffer = t.buffer;
+    s.capitalize_pending = t.capitalize_pending;
+  });
+}
+
+Typing typing() {
+  Typing t;
+  quorbelin::with_typing_state([&](quorbelin::TypingState& s) {
+    t = {s.typing_buffer, s.capitalize_pending};
+  });
+  return t;
+}
+
+// Records what F3 asked the on/off switch to do.
+struct SwitchCalls {
+  std::mutex lock;
+  std::vector<std::pair<bool, bool>> calls;
+};
+
+SwitchCalls& switch_calls() {
+  static auto* calls = new SwitchCalls;
+  return *calls;
+}
+
+// The whole road on the fake desktop: the process-wide hook with the program's callbacks, a
+// small dictionary, an on program with a selected editor in front.
+class KeyHandling : public ::testing::Test {
+ protected:
+  // Once per process: the hook thread, once started, serves the process until it ends.
+  static void SetUpTestSuite() {
+    static const bool started = [] {
+      quorbelin::shorthand_tree().load(nlohmann::ordered_json::parse(R"({
+        "longest_input_io": 10,
+        "root": {
+          "w": {"t": {"b": {"o>": "by the way"}}},
+          "c": {"b": {"a": {"o>": "xyz"}}},
+          "t": {"a": {"o>": "a\tb"}}
+        }})"));
+      const auto& hook = quorbelin::keyboard_hook();
+      hook.on_key_press(quorbelin::spawn_typed_key_thread);
+      hook.on_click(quorbelin::on_mouse_click);
+      hook.on_special_key(quorbelin::spawn_special_key_thread);
+      hook.start();
+      return fake::wait_input_hook_running();
+    }();
+    ASSERT_TRUE(started);
+  }
+
+  void SetUp() override {
+    quorbelin::set_active_state_switch(nullptr);
+    quorbelin::user_space_rejoin_action = true;
+    quorbelin::set_working_window_list({"editor"});
+    fake::set_foreground_process({42, "editor"});
+    quorbelin::is_active = true;
+    quorbelin::foreground_selected = true;
+    quorbelin::last_click_selected = false;
+    quorbelin::keyboard_hook().enable();
+    quorbelin::reset_typing_state();
+    fake::clear_output();
+  }
+
+  void TearDown() override {
+    settle();
+    fake::set_send_filter(nullptr);
+    quorbelin::set_active_state_switch(nullptr);
+  }
+
+  // Waits until the hook has taken every pushed event and the key handling has done its work.
+  static void settle() {
+    ASSERT_TRUE(fake::wait_input_idle(kTimeout));
+    ASSERT_TRUE(quorbelin::wait_until_keys_handled(kTimeout));
+    ASSERT_TRUE(fake::wait_input_idle(kTimeout));
+  }
+
+  // Presses one key tap per character (lower-case letters, spaces) without waiting.
+  static void press_keys(std::string_view text) {
+    for (char c : text) {
+      std::uint16_t vk = c == ' ' ? 0x20 : static_cast<std::uint16_t>(c - 'a' + 'A');
+      fake::push_key_tap(vk, std::string(1, c));
+    }
+  }
+
+  // Types at a human pace: each key is handled before the next is pressed. (A key pressed
+  // while the program types its replacement reaches the application only.)
+  static void user_types(std::string_view text) {
+    for (char c : text) {
+      press_keys(std::string_view(&c, 1));
+      settle();
+    }
+  }
+};
+
+}  // namespace
+
+TEST_F(KeyHandling, ShorthandTypedKeyByKeyIsErasedAndExpanded) {
+  user_types("btw ");
+  settle();
+  // After «w»: «tw» erased, «y the way» typed; the space then only joins the buffer.
+  auto expected =
+      concat(taps({kBackspace, kBackspace}), taps({'Y', ' ', 'T', 'H', 'E', ' ', 'W', 'A', 'Y'}));
+  EXPECT_EQ(fake::sent_key_events(), expected);
+  // The program's own keys, fed back through the hook with their texts, never joined it.
+  EXPECT_EQ(typing_buffer(), "by the way ");
+}
+
+TEST_F(KeyHandling, EachBurstIsSentWithProcessingSuspended) {
+  std::vector<std::pair<fake::SentKeyEvent, bool>> seen;
+  fake::set_send_filter([&seen](const fake::SentKeyEvent& e) {
+    seen.emplace_back(e, quorbelin::keyboard_hook().is_processing());
+    return true;
+  });
+  user_types("abc");
+  settle();
+  std::vector<std::pair<fake::SentKeyEvent, bool>> expected;
+  for (const auto& e : concat(taps({kBackspace, kBackspace, kBackspace}), taps({'X', 'Y', 'Z'})))
+    expected.emplace_back(e, false);
+  EXPECT_EQ(seen, expected);
+  EXPECT_TRUE(quorbelin::keyboard_hook().is_processing());
+  EXPECT_EQ(typing_buffer(), "xyz");
+}
+
+TEST_F(KeyHandling, KeysPressedWhileTheProgramTypesReachTheApplicationOnly) {
+  bool injected = false;
+  fake::set_send_filter([&injected](const fake::SentKeyEvent& e) {
+    // The user presses «q» just as the first Backspace goes out.
+    if (!injected && e.virtual_key == kBackspace) {
+      injected = true;
+      fake::push_key_tap('Q', "q");
+    }
+    return true;
+  });
+  user_types("btw");
+  settle();
+  EXPECT_TRUE(injected);
+  EXPECT_EQ(typing_buffer(), "by the way");
+}
+
+TEST_F(KeyHandling, KeysInQuickSuccessionKeepTheirOrderAcrossAReplacement) {
+  {
+    // Hold the screen output so that «x» and «y» are surely pressed before «w»'s
+    // replacement goes out; they must still come after it.
+    std::lock_guard hold(quorbelin::output_lock());
+    press_keys("btwxy");
+    ASSERT_TRUE(fake::wait_input_idle(kTimeout));
+    EXPECT_TRUE(fake::sent_key_events().empty());
+  }
+  settle();
+  EXPECT_EQ(typing_buffer(), "by the wayxy");
+}
+
+TEST_F(KeyHandling, NothingIsTakenWhileOffOrWithAnUnselectedApplication) {
+  for (auto [active, selected] : {std::pair{false, true}, std::pair{true, false}}) {
+    quorbelin::is_active = active;
+    quorbelin::foreground_selected = selected;
+    user_types("btw");
+    settle();
+    EXPECT_EQ(typing_buffer(), "");
+    EXPECT_TRUE(fake::sent_key_events().empty());
+  }
+}
+
+TEST_F(KeyHandling, TabsOfAnExpansionAreTypedAsSpacesWithoutRejoin) {
+  quorbelin::user_space_rejoin_action = false;
+  user_types("at ");
+  settle();
+  EXPECT_EQ(fake::sent_key_events(), concat(taps({kBackspace}), taps({' ', 'B'})));
+  EXPECT_EQ(typing_buffer(), "a\tb\t");  // the space key is kept as a tab
+}
+
+TEST_F(KeyHandling, RefusedSendsLeaveTheBufferWithTheReplacement) {
+  fake::set_send_filter([](const fake::SentKeyEvent&) { return false; });
+  user_types("abc");
+  settle();
+  EXPECT_TRUE(fake::sent_key_events().empty());
+  EXPECT_EQ(typing_buffer(), "xyz");
+  EXPECT_TRUE(quorbelin::keyboard_hook().is_processing());
+}
+
+TEST_F(KeyHandling, KeyRules) {
+  struct Case {
+    const char* name;
+    bool rejoin;
+    Typing before;
+    KeyText key;
+    Typing after;
+  };
+  const Case cases[] = {
+      {"backspace after full stop", true, {"ab.", true}, {"\b", KeyCode::backspace}, {"ab", false}},
+      {"backspace after space", true, {"ab ", true}, {"\b", KeyCode::backspace}, {"ab", true}},
+      {"backspace after tab", true, {"ab\t", true}, {"\b", KeyCode::backspace}, {"ab", false}},
+      {"backspace to empty", true, {"a", true}, {"\b", KeyCode::backspace}, {"", false}},
+      {"backspace on empty", true, {"", true}, {"\b", KeyCode::backspace}, {"", false}},
+      {"left arrow", true, {"ab", true}, {"", KeyCode::left}, {"", false}},
+      {"down arrow", true, {"ab", true}, {"", KeyCode::down}, {"", false}},
+      {"home", true, {"ab", true}, {"", KeyCode::home}, {"ab", true}},
+      {"page down", true, {"ab", true}, {"", KeyCode::page_down}, {"ab", true}},
+      {"space as tab", false, {"ab", false}, {" ", KeyCode::space}, {"ab\t", false}},
+      {"space kept", true, {"ab", false}, {" ", KeyCode::space}, {"ab ", false}},
+      {"tab", true, {"ab", false}, {"\t", KeyCode::tab}, {"ab\t", false}},
+      {"tab without text", true, {"ab", false}, {"", KeyCode::tab}, {"ab", false}},
+      {"escape", true, {"ab", false}, {"\x1b", quorbelin::key_code(0x1B)}, {"ab\x1b", false}},
+      {"delete", true, {"ab", false}, {"", quorbelin::key_code(0x2E)}, {"ab", false}},
+      {"two-byte text",
+       true,
+       {"ab", false},
+       {"\xc3\xb1", quorbelin::key_code(0xBA)},
+       {"ab", false}},
+  };
+  for (const Case& c : cases) {
+    quorbelin::user_space_rejoin_action = c.rejoin;
+    set_typing(c.before);
+    quorbelin::typed_key_thread(c.key);
+    EXPECT_EQ(typing(), c.after) << c.name;
+  }
+  // An arrow while off leaves the buffer alone.
+  quorbelin::is_active = false;
+  set_typing({"ab", true});
+  quorbelin::typed_key_thread({"", KeyCode::right});
+  EXPECT_EQ(typing(), (Typing{"ab", true}));
+}
+
+TEST_F(KeyHandling, F3SwitchesThroughTheHookAlsoWhileOff) {
+  quorbelin::set_active_state_switch([](bool active, bool notify) {
+    std::lock_guard guard(switch_calls().lock);
+    switch_calls().calls.emplace_back(active, notify);
+  });
+  switch_calls().calls.clear();
+  quorbelin::is_active = false;
+  quorbelin::keyboard_hook().disable();  // as the switch leaves the hook when off
+  fake::push_key_tap(0x72, "");
+  settle();
+  EXPECT_TRUE(quorbelin::is_active.load());
+  fake::push_key_tap(0x72, "");
+  settle();
+  EXPECT_FALSE(quorbelin::is_active.load());
+  std::lock_guard guard(switch_calls().lock);
+  EXPECT_EQ(switch_calls().calls,
+            (std::vector<std::pair<bool, bool>>{{true, false}, {false, false}}));
+}
+
+TEST_F(KeyHandling, ReturnAndDoubleCtrlShortcutsResetOnlyWhileTyping) {
+  const std::vector<std::vector<platform::InputEvent>> specials = {
+      {platform::KeyDownEvent{0x0D, "\r"}, platform::KeyUpEvent{0x0D}},
+      {platform::KeyDownEvent{0xA2, ""}, platform::KeyDownEvent{0xA3, ""},
+       platform::KeyDownEvent{0x56, "\x16"}, platform::KeyUpEvent{0x56}, platform::KeyUpEvent{0xA3},
+       platform::KeyUpEvent{0xA2}},
+  };
+  for (const auto& events : specials) {
+    for (bool active : {true, false}) {
+      quorbelin::is_active = active;
+      set_typing({"ab", true});
+      for (const auto& e : events) fake::push_input_event(e);
+      settle();
+      EXPECT_EQ(typing().buffer.empty(), active);
+    }
+  }
+}
+
+TEST_F(KeyHandling, ClicksResetWhileAClickOrTheSensorSawASelectedApplication) {
+  auto click = [] {
+    fake::push_input_event(platform::ButtonDownEvent{});
+    fake::push_input_event(platform::ButtonUpEvent{});
+    settle();
+  };
+  // The editor is the last selected process seen, so bringing it back resets nothing itself.
+  (void)quorbelin::check_foreground_app();
+  struct Step {
+    const char* exe;
+    std::uint32_t pid;
+    bool sensor_says_selected;
+    bool reset;
+    bool answer;
+  };
+  const Step steps[] = {
+      {"calc", 7, false, false, false},  // nothing selected now or at the previous click
+      {"editor", 42, true, true, true},  // a click in the selected editor
+      {"calc", 7, false, true, false},   // the previous click was in the editor
+      {"calc", 7, false, false, false},
+  };
+  for (std::size_t i = 0; i < std::size(steps); ++i) {
+    fake::set_foreground_process({steps[i].pid, steps[i].exe});
+    quorbelin::foreground_selected = steps[i].sensor_says_selected;
+    set_typing({"ab", false});
+    click();
+    EXPECT_EQ(typing_buffer().empty(), steps[i].reset) << "step " << i;
+    EXPECT_EQ(quorbelin::foreground_selected.load(), steps[i].answer) << "step " << i;
+    EXPECT_EQ(quorbelin::last_click_selected.load(), steps[i].answer) << "step " << i;
+  }
+}
+
+TEST(SpecialKeyThread, F3WithoutASwitchOnlyFlipsTheFlag) {
+  quorbelin::set_active_state_switch(nullptr);
+  quorbelin::is_active = true;
+  quorbelin::spawn_special_key_thread(quorbelin::special_key::f3);
+  ASSERT_TRUE(quorbelin::wait_until_keys_handled(kTimeout));
+  EXPECT_FALSE(quorbelin::is_active.load());
+}
