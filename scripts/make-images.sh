@@ -11,10 +11,9 @@ bold=DejaVu-Sans-Bold
 # The logo: a blue rounded square with a white "Q" and a small cursor bar.
 logo() {  # size output
   local s=$1 r=$(( $1 / 5 ))
-  convert -size "${s}x${s}" xc:none \
-    \( -size "${s}x${s}" gradient:"#3FA0FF"-"$blue" \) \
+  convert -size "${s}x${s}" gradient:"#3FA0FF"-"$blue" -alpha set \
     \( -size "${s}x${s}" xc:none -fill white -draw "roundrectangle 0,0,$((s-1)),$((s-1)),$r,$r" \) \
-    -delete 0 -compose DstIn -composite \
+    -compose DstIn -composite -compose Over \
     -fill white -font "$bold" -pointsize $(( s * 7 / 10 )) -gravity center \
     -annotate +0-$(( s / 20 )) 'Q' \
     -fill "$navy" -draw "rectangle $(( s*80/100 )),$(( s*58/100 )),$(( s*85/100 )),$(( s*84/100 ))" \
@@ -27,24 +26,25 @@ for s in 16 32 48 64; do logo "$s" "/tmp/quorbelin-logo-$s.png"; done
 convert /tmp/quorbelin-logo-{16,32,48,64}.png logo.ico
 rm -f /tmp/quorbelin-logo-*.png
 
-# The panel header: a soft pill the title is written on.
+# The panel header: a soft pill the title is written on (the title's middle is 40 px
+# above the picture's, so the pill sits in the upper part).
 convert -size 500x100 xc:none \
-  \( -size 480x64 gradient:'#FFFFFF'-'#DCEBFF' \) -geometry +10+18 -composite \
-  \( -size 500x100 xc:none -fill white -draw 'roundrectangle 10,18,489,81,32,32' \) \
+  \( -size 480x64 gradient:'#FFFFFF'-'#DCEBFF' \) -geometry +10+8 -composite \
+  \( -size 500x100 xc:none -fill white -draw 'roundrectangle 10,8,489,71,32,32' \) \
   -compose DstIn -composite -compose Over \
-  -fill none -stroke '#B9D3F5' -strokewidth 2 -draw 'roundrectangle 11,19,488,80,31,31' \
+  -fill none -stroke '#B9D3F5' -strokewidth 2 -draw 'roundrectangle 11,9,488,70,31,31' \
   subtitlebar.png
 
 # Panel backgrounds: transparent above the card so the header shows; a white card below.
 convert -size 800x510 xc:none \
-  -fill '#00000010' -draw 'roundrectangle 94,94,710,506,18,18' \
-  -fill white -stroke '#D5E3F3' -strokewidth 2 -draw 'roundrectangle 90,88,708,500,18,18' \
+  -fill '#00000010' -draw 'roundrectangle 54,94,750,506,18,18' \
+  -fill white -stroke '#D5E3F3' -strokewidth 2 -draw 'roundrectangle 50,88,748,500,18,18' \
   formbg.png
 convert -size 800x510 xc:none \
-  -fill '#00000010' -draw 'roundrectangle 94,94,710,506,18,18' \
-  -fill white -stroke '#D5E3F3' -strokewidth 2 -draw 'roundrectangle 90,88,708,500,18,18' \
+  -fill '#00000010' -draw 'roundrectangle 54,94,750,506,18,18' \
+  -fill white -stroke '#D5E3F3' -strokewidth 2 -draw 'roundrectangle 50,88,748,500,18,18' \
   -fill none -stroke '#8BBEF8' -strokewidth 3 \
-  -draw 'stroke-dasharray 14 9 roundrectangle 110,106,688,440,14,14' \
+  -draw 'stroke-dasharray 14 9 roundrectangle 66,106,732,440,14,14' \
   formbg-border.png
 
 # Small icons.
@@ -113,3 +113,8 @@ poster() {  # tagline accent output
 poster 'Type less. Say more.' "$blue" startup-poster-v2.jpg
 poster 'Shorthand grows into full words.' '#25AE88' startup-poster2-v2.jpg
 poster 'Active only where you choose.' '#F84D02' startup-poster3-v2.jpg
+
+# Plain 8-bit RGBA everywhere: the simplest PNG form for every reader.
+for f in *.png; do convert "$f" -define png:exclude-chunks=date,time PNG32:"$f"; done
+# Scaled down, the logo's see-through corners blend with their hidden colour: make it blue.
+for f in logo.png logo-about.png; do convert "$f" -background "$blue" -alpha background -define png:exclude-chunks=date,time PNG32:"$f"; done

@@ -248,7 +248,8 @@ bool is_executable_file(const std::string& path) {
 std::optional<DroppedApp> resolve_dropped_app(std::string_view drop_text) {
   auto path = single_dropped_path(drop_text);
   if (!path || !valid_utf8(*path)) return std::nullopt;
-  const std::string_view extension = extension_of(std::filesystem::path(*path).filename().native());
+  const std::string file_name = std::filesystem::path(*path).filename().string();
+  const std::string_view extension = extension_of(file_name);
   if (extension == "lnk" || extension == "desktop") {
     auto data = read_file(*path);
     if (!data) return std::nullopt;

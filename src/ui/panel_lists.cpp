@@ -31,6 +31,14 @@ constexpr int kRowPitch = 80;
 
 enum class ListKind { settings, apps };
 
+// FLTK 1.3 draws no widget of zero size, so the row's check button gets the size of its
+// check box; it takes no events itself, so a click on it reaches the row like any other.
+class RowCheckButton : public Fl_Check_Button {
+ public:
+  using Fl_Check_Button::Fl_Check_Button;
+  int handle(int) override { return 0; }
+};
+
 void center_horizontally(Fl_Widget* widget, const Fl_Widget* parent) {
   widget->position(parent->x() + (parent->w() - widget->w()) / 2, widget->y());
 }
@@ -48,8 +56,10 @@ EventWidget<Fl_Scroll>* make_list_scroll(Fl_Group* panel, int x, int y, int w, i
   return scroll;
 }
 
+// FLTK 1.3 draws no widget of zero size, so the frame covers the list area; its label is
+// centred on it all the same.
 void add_error_frame(Fl_Scroll* scroll, const char* text) {
-  auto* frame = new Fl_Box(scroll->x() + scroll->w() / 2, scroll->y() + scroll->h() / 2, 0, 0);
+  auto* frame = new Fl_Box(scroll->x(), scroll->y(), scroll->w(), scroll->h());
   frame->copy_label(text);
   frame->labelfont(FL_HELVETICA_BOLD);
   frame->labelsize(20);
@@ -118,7 +128,7 @@ void add_row_widget(const ListRow& row, ListKind kind, int window_width) {
   auto* inner = new EventWidget<Fl_Group>(0, 0, flex->w() - 15, flex->h());
   inner->align(FL_ALIGN_LEFT);
   inner->resizable(nullptr);  // the row moves its content, it does not stretch it
-  auto* check = new Fl_Check_Button(10, 20, 0, 0);
+  auto* check = new RowCheckButton(6, 10, 20, 20);
   check->value(row.active ? 1 : 0);
   auto* label = new Fl_Box(0, 18, 50, 0);
   label->copy_label(row.label.c_str());

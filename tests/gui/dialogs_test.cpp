@@ -1,3 +1,6 @@
+// clang-format off
+#include "gui_harness.hpp"  // first: the toolkit's X11 macros would break gtest
+// clang-format on
 #include "ui/dialogs.hpp"
 
 // gtest (through the harness) before the toolkit headers that pull in X11 macros.
