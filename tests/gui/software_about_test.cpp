@@ -1,0 +1,299 @@
+// gtest and the program's headers before the toolkit's (see gui_harness.hpp).
+#include "ui/software_about.hpp"
+
+#include <FL/Fl_Box.H>
+#include <FL/Fl_Button.H>
+#include <gtest/gtest.h>
+
+#include <list>
+#include <vector>
+
+#include "../support/test_installers.hpp"
+#include "gui_harness.hpp"
+#include "net/server_api.hpp"
+#include "platform/fake/process_fake.hpp"
+
+// The About window's update feature against a local HTTPS service. The tests of one process
+// share the one About window, so they run in this order and each leaves it idle, except the
+// last, which leaves its button inactive for good as the program does.
+
+namespace quorbelin {
+namespace {
+
+using test::Connection;
+using test::ReceivedRequest;
+
+// A door the server's reply waits at until the test opens it.
+struct Gate {
+  std::mutex lock;
+  std::condition_variable opened;
+  bool open = false;
+  void release() {
+    {
+      std::lock_guard guard(lock);
+      open = true;
+    }
+    opened.notify_all();
+  }
+  void close() {
+    std::lock_guard guard(lock);
+    open = false;
+  }
+  void wait() {
+    std::unique_lock guard(lock);
+    opened.wait_for(guard, std::chrono::seconds(20), [this] { return open; });
+  }
+};
+
+std::string offer(const std::string& version, const std::string& link) {
+  nlohmann::json payload = {{"version_name", version},
+                            {"io_map", {{"k", "v"}}},
+                            {"full_download_link", link},
+                            {"process_download_link", "https://127.0.0.1/p"},
+                            {"map_download_link", "https://127.0.0.1/m"}};
+  return nlohmann::json{{"respond", "success"}, {"payload", payload}}.dump();
+}
+
+class AboutTest : public testing::GuiTest {
+ protected:
+  void SetUp() override {
+    GuiTest::SetUp();
+    downloads_.emplace();
+    installers_.emplace(downloads_->path);
+    variables_.emplace_back("TMPDIR", (downloads_->path / "tmp").string());
+    std::filesystem::create_directories(downloads_->path / "tmp");
+    variables_.emplace_back("QUORBELIN_TLS_CA_FILE", (test::test_pki() / "ca.pem").string());
+    variables_.emplace_back("QUORBELIN_INSTALLER_TRUST_STORE",
+                            (test::test_pki() / "ca.pem").string());
+    variables_.emplace_back("QUORBELIN_SERVICE_ACCESS_TOKEN", std::string(64, 't'));
+    variables_.emplace_back("QUORBELIN_SERVICE_BASE_ADDRESS", "https://127.0.0.1");
+    variables_.emplace_back("no_proxy", "127.0.0.1");
+    platform::fake::reset_process_fake();
+  }
+  void TearDown() override {
+    server_.reset();
+    variables_.clear();
+    GuiTest::TearDown();
+    Fl::unlock();  // the harness takes the toolkit lock anew for each test
+  }
+
+  AboutWindow open_about() {
+    auto posted = testing::post_task(build_about_window);
+    posted.get();
+    auto about = about_window();
+    EXPECT_TRUE(about && about->window->shown());
+    return *about;
+  }
+
+  static std::string status(const AboutWindow& about) {
+    return about.controls.status_label->label() ? about.controls.status_label->label() : "";
+  }
+  static UpdateState state(const AboutWindow& about) {
+    std::lock_guard guard(about.controls.update_state->lock);
+    return about.controls.update_state->value;
+  }
+  static void click_button(const AboutWindow& about) {
+    testing::click(about.window, 410 + 120, 475 + 40);
+  }
+  // Waits until the status reads the text and the state has followed (it is set last).
+  bool wait_for_status(const AboutWindow& about, const std::string& text,
+                       UpdateState expected = UpdateState::idle) {
+    bool reached =
+        testing::pump_until([&] { return status(about) == text && state(about) == expected; }, 20);
+    if (!reached) ADD_FAILURE() << "status: " << status(about) << ", state " << int(state(about));
+    return reached;
+  }
+
+  std::optional<test::TempFolder> downloads_;
+  std::optional<test::TestInstallers> installers_;
+  Gate version_gate_, download_gate_;
+  std::optional<test::HttpsTestServer> server_;
+  std::list<test::ScopedEnv> variables_;
+};
+
+TEST_F(AboutTest, BuildIsAbandonedWithoutItsPicturesAndTriedAgain) {
+  if (about_window()) GTEST_SKIP() << "the window was built by an earlier test";
+  std::filesystem::rename(folder() / "images/formbg.png", folder() / "formbg.png");
+  testing::post_task(build_about_window).get();
+  EXPECT_FALSE(about_window());
+  std::filesystem::rename(folder() / "formbg.png", folder() / "images/formbg.png");
+  remove_image("logo-about.png");
+  testing::post_task(build_about_window).get();
+  EXPECT_FALSE(about_window());
+  std::filesystem::copy(testing::source_images() / "logo-about.png", folder() / "images");
+
+  AboutWindow about = open_about();
+  EXPECT_EQ(about.window->w(), 800);
+  EXPECT_EQ(about.window->h(), 681);
+  EXPECT_EQ(about.window->x(), (Fl::w() - 800) / 2);
+  EXPECT_STREQ(about.window->label(), "Quorbelin | About");
+  EXPECT_EQ(status(about), "");
+  EXPECT_STREQ(about.controls.check_updates_button->label(), "Check Updates");
+  EXPECT_TRUE(about.controls.check_updates_button->active());
+  EXPECT_EQ(about.controls.status_label->y(), 155 + 30 + 106 + 30 + 30);
+  EXPECT_EQ(about.controls.check_updates_button->x(), 410);
+  // A second request shows the same window.
+  open_about();
+  EXPECT_EQ(about_window()->window, about.window);
+  testing::screenshot("about-idle");
+}
+
+TEST_F(AboutTest, CheckOffersUpdateThenDownloadsVerifiesAndStarts) {
+  std::string link;  // set before the first request, once the port is known
+  server_.emplace([&](const ReceivedRequest& request, Connection& c) {
+    if (request.target == kVersionCheckPath) {
+      version_gate_.wait();
+      c.send(test::json_reply(offer("V2.3.1.0", link)));
+    } else if (request.target == "/files/Quorbelin%20Setup.exe") {
+      std::string bytes = test::read_bytes(installers_->signed_file);
+      std::string reply = test::http_reply(200, bytes);
+      c.send(reply.substr(0, reply.size() - 700));
+      download_gate_.wait();
+      c.send(reply.substr(reply.size() - 700));
+    }
+  });
+  link = server_->url("/files/Quorbelin%20Setup.exe");
+  variables_.emplace_back("QUORBELIN_SERVICE_PORT", std::to_string(server_->port()));
+
+  AboutWindow about = open_about();
+  ASSERT_EQ(state(about), UpdateState::idle);
+  click_button(about);
+  EXPECT_EQ(status(about), "Checking please wait...");
+  EXPECT_FALSE(about.controls.check_updates_button->active());
+  EXPECT_EQ(state(about), UpdateState::checking);
+  on_check_updates(about.controls);  // a click that reaches the handler changes nothing
+  EXPECT_EQ(state(about), UpdateState::checking);
+
+  version_gate_.release();
+  ASSERT_TRUE(
+      wait_for_status(about, "Install latest version V2.3.1.0", UpdateState::update_available));
+  EXPECT_STREQ(about.controls.check_updates_button->label(), "Install");
+  EXPECT_TRUE(about.controls.check_updates_button->active());
+  EXPECT_EQ(state(about), UpdateState::update_available);
+  testing::screenshot("about-update-available");
+
+  // Hidden and shown again, the window keeps its offer.
+  about.window->hide();
+  open_about();
+  EXPECT_EQ(status(about), "Install latest version V2.3.1.0");
+
+  click_button(about);
+  EXPECT_EQ(state(about), UpdateState::downloading);
+  EXPECT_FALSE(about.controls.check_updates_button->active());
+  ASSERT_TRUE(testing::pump_until([&] { return status(about).rfind("Downloading  ", 0) == 0; }));
+  testing::screenshot("about-downloading");
+  download_gate_.release();
+  ASSERT_TRUE(wait_for_status(about, "Installing ..."));
+  EXPECT_STREQ(about.controls.check_updates_button->label(), "Check Updates");
+  EXPECT_TRUE(about.controls.check_updates_button->active());
+  EXPECT_EQ(state(about), UpdateState::idle);
+
+  auto started = platform::fake::started_processes();
+  ASSERT_EQ(started.size(), 1u);
+  auto saved = downloads_->path / "tmp" / "Quorbelin%20Setup.exe";
+  EXPECT_EQ(started[0].program, saved);
+  EXPECT_TRUE(started[0].arguments.empty());
+  EXPECT_EQ(test::read_bytes(saved), test::read_bytes(installers_->signed_file));
+  auto requests = server_->requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[0].body, "token=" + std::string(64, 't'));
+}
+
+TEST_F(AboutTest, FailuresSayPleaseTryAgainAndStartNothing) {
+  std::mutex lock;
+  std::string version_reply;
+  auto set_version_reply = [&](std::string reply) {
+    std::lock_guard guard(lock);
+    version_reply = std::move(reply);
+  };
+  server_.emplace([&](const ReceivedRequest& request, Connection& c) {
+    if (request.target == kVersionCheckPath) {
+      std::lock_guard guard(lock);
+      c.send(test::json_reply(version_reply));
+    }
+    if (request.target == "/tampered.exe") {
+      c.send(test::http_reply(200, test::read_bytes(installers_->tampered_file)));
+    }
+    if (request.target == "/unsigned.exe") {
+      c.send(test::http_reply(200, test::read_bytes(installers_->unsigned_file)));
+    }
+    if (request.target == "/chunked.exe") {
+      c.send("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\n");
+    }
+  });
+  variables_.emplace_back("QUORBELIN_SERVICE_PORT", std::to_string(server_->port()));
+  AboutWindow about = open_about();
+  for (std::string path : {"/tampered.exe", "/unsigned.exe", "/chunked.exe", "/files/"}) {
+    SCOPED_TRACE(path);
+    set_version_reply(offer("V9", server_->url(path)));
+    click_button(about);
+    ASSERT_TRUE(wait_for_status(about, "Install latest version V9", UpdateState::update_available));
+    click_button(about);
+    ASSERT_TRUE(wait_for_status(about, "Please try again!"));
+    EXPECT_STREQ(about.controls.check_updates_button->label(), "Check Updates");
+    EXPECT_TRUE(about.controls.check_updates_button->active());
+    EXPECT_EQ(state(about), UpdateState::idle);
+  }
+  EXPECT_TRUE(platform::fake::started_processes().empty());
+
+  // Replies the check cannot use: the same text, the button active, and the next click checks
+  // again.
+  for (const std::string& reply : std::vector<std::string>{
+           R"({"respond":"error","payload":"Service message"})", offer("V9", ""), "<html>"}) {
+    SCOPED_TRACE(reply);
+    set_version_reply(reply);
+    std::size_t before = server_->requests().size();
+    set_status_text(about.controls.status_label, "");
+    click_button(about);
+    ASSERT_TRUE(wait_for_status(about, "Please try again!"));
+    EXPECT_TRUE(about.controls.check_updates_button->active());
+    EXPECT_EQ(state(about), UpdateState::idle);
+    EXPECT_EQ(server_->requests().size(), before + 1);
+  }
+}
+
+TEST_F(AboutTest, RequestWithLoadingWindowHidesItOnEveryPath) {
+  server_.emplace([this](const ReceivedRequest& request, Connection& c) {
+    version_gate_.wait();
+    if (request.target == "/fails") c.send(test::http_reply(500, "{}"));
+    if (request.target == "/works")
+      c.send(test::json_reply(R"({"respond":"success","payload":1})"));
+  });
+  for (const char* path : {"/fails", "/works"}) {
+    SCOPED_TRACE(path);
+    version_gate_.close();
+    std::string url = server_->url(path);
+    auto posted = testing::post([url] { return api_request(url, std::nullopt, true); });
+    Fl_Window* loading = nullptr;
+    ASSERT_TRUE(testing::pump_until([&] {
+      for (Fl_Window* w = Fl::first_window(); w; w = Fl::next_window(w)) {
+        if (w->w() == 600 && w->h() == 350) loading = w;
+      }
+      return loading != nullptr;
+    }));
+    version_gate_.release();
+    ApiResult result = posted.get();
+    EXPECT_FALSE(loading->shown());
+    EXPECT_EQ(result.index(), std::string(path) == "/works" ? 0u : 1u);
+  }
+}
+
+TEST_F(AboutTest, SameVersionIsUpToDateAndTheButtonStaysInactive) {
+  server_.emplace([](const ReceivedRequest&, Connection& c) {
+    c.send(test::json_reply(offer("v2.3.2.0", "https://127.0.0.1/setup.exe")));
+  });
+  variables_.emplace_back("QUORBELIN_SERVICE_PORT", std::to_string(server_->port()));
+  AboutWindow about = open_about();
+  testing::press_key(about.window, FL_Enter);  // the button's shortcut
+  ASSERT_TRUE(wait_for_status(about, "Software is up to date"));
+  EXPECT_STREQ(about.controls.check_updates_button->label(), "Check Updates");
+  EXPECT_FALSE(about.controls.check_updates_button->active());
+  EXPECT_EQ(state(about), UpdateState::idle);
+  about.window->hide();
+  open_about();
+  EXPECT_FALSE(about.controls.check_updates_button->active());
+  testing::screenshot("about-up-to-date");
+}
+
+}  // namespace
+}  // namespace quorbelin
