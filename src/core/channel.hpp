@@ -13,9 +13,6 @@
 
 namespace quorbelin {
 
-/// What a receiver is told when the channel closed while it waited for a value.
-inline constexpr const char* kChannelClosedText = "receiving on a closed channel";
-
 namespace channel_detail {
 
 template <class T>

@@ -12,6 +12,8 @@ namespace quorbelin {
 namespace {
 
 constexpr auto kEventPause = std::chrono::milliseconds(5);
+// What the wait for the tray handle reports when the tray thread ended without sending it.
+constexpr const char* kHandOverClosed = "receiving on a closed channel";
 
 std::optional<std::uint32_t> number_of(TrayHandle& handle, const TrayEvent& event) {
   auto found = handle.numbers.find(event);
@@ -185,7 +187,7 @@ Result<std::shared_ptr<TrayHandle>> init_tray(const TrayDescription& description
               callbacks)
       .detach();
   std::optional<std::shared_ptr<TrayHandle>> handle = handle_receiver.recv();
-  if (!handle) return fail(std::string("tray initialization error: ") + kChannelClosedText);
+  if (!handle) return fail(std::string("tray initialization error: ") + kHandOverClosed);
   std::thread(tray_event_loop, std::move(event_receiver), tray_listeners(), callbacks).detach();
   return *handle;
 }

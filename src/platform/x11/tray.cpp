@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <chrono>
 #include <cmath>
 #include <mutex>
@@ -252,9 +253,9 @@ void paint(TrayWindow& tray, const IconImage& image) {
   GC gc = XCreateGC(display, pixmap, 0, nullptr);
   XImage* ximage = XCreateImage(display, tray.visual, 32, ZPixmap, 0,
                                 reinterpret_cast<char*>(pixels.data()), side, side, 32, 0);
-  ximage->byte_order = LSBFirst;  // the pixels are little-endian 32-bit words
-  std::uint16_t probe = 1;
-  if (*reinterpret_cast<std::uint8_t*>(&probe) == 0) ximage->byte_order = MSBFirst;
+  // The pixels are 32-bit words in this machine's byte order; Xlib swaps them if the server's
+  // differs.
+  ximage->byte_order = std::endian::native == std::endian::little ? LSBFirst : MSBFirst;
   XPutImage(display, pixmap, gc, ximage, 0, 0, 0, 0, side, side);
   ximage->data = nullptr;  // owned by `pixels`
   XDestroyImage(ximage);
@@ -380,7 +381,8 @@ void handle_event(TrayIcon& icon, XEvent& event) {
     case ButtonRelease:
       return on_button_release(icon, event.xbutton);
     case EnterNotify:
-      if (event.xcrossing.window == tray.window) tray.tooltip_due = Clock::now() + kTooltipDelay;
+      if (event.xcrossing.window == tray.window && !tray.popup)
+        tray.tooltip_due = Clock::now() + kTooltipDelay;
       break;
     case LeaveNotify:
       if (event.xcrossing.window == tray.window) tray.tooltip_due.reset(), tray.tooltip.reset();
