@@ -24,7 +24,7 @@ if [ "$mode" = --inside ]; then
   work=$(mktemp -d)
   pids=()
   cleanup() { for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-              wait 2>/dev/null || true; rm -rf "$work"; }
+              wait 2>/dev/null || true; rm -rf "$work"; } 2>/dev/null  # no job-status noise
   trap cleanup EXIT
   cat >"$work/jwmrc" <<'JWM'
 <?xml version="1.0"?>

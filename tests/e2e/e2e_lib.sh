@@ -35,10 +35,11 @@ activate() {
   wait_for "window $1 to be active" sh -c "[ \"\$(xdotool getactivewindow)\" = '$1' ]"
 }
 
-# editor_text OUTPUT: asks the editor for its text and prints it.
+# editor_text OUTPUT [PID]: asks the editor (the one start_editor started unless PID is
+# given) for its text and prints it.
 editor_text() {
   rm -f "$1"
-  kill -USR1 "$editor_pid"
+  kill -USR1 "${2:-$editor_pid}"
   wait_for "the editor's text" test -f "$1"
   cat "$1"
 }
