@@ -320,7 +320,12 @@ TEST_F(Program, ConcurrentSwitchesNeverDeadlockAndEndConsistent) {
     std::abort();  // the stuck threads cannot be joined
   }
   ASSERT_TRUE(storm.get());
-  // The tray's events are handled in their turn; once they are, every face of the state agrees.
+  // The tray handles its events in order, so once an About choice made now has arrived, every
+  // switch of the storm has run; then every face of the state agrees.
+  FakeGui::get().clear();
+  ASSERT_TRUE(fake::tray_choose("About"));
+  ASSERT_TRUE(
+      eventually([] { return FakeGui::get().count("about") == 1; }, std::chrono::seconds(60)));
   EXPECT_TRUE(eventually([] { return consistent_with(is_active); }));
   set_active_state(false, false);
   EXPECT_TRUE(eventually([] { return consistent_with(false); }));
