@@ -7,6 +7,15 @@ namespace quorbelin {
 
 /// The program is switched on.
 inline std::atomic<bool> is_active{false};
+
+/// Flips `is_active` in one atomic step and returns the new value, so that two switches at
+/// the same instant (F3, a double click) never compute the same state from one old value.
+inline bool flip_is_active() {
+  bool old = is_active.load();
+  while (!is_active.compare_exchange_weak(old, !old)) {
+  }
+  return !old;
+}
 /// The foreground window belongs to an active selected application.
 inline std::atomic<bool> foreground_selected{false};
 /// Debug lines are printed; written once by `main` before other threads exist.

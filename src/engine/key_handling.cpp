@@ -84,13 +84,6 @@ void erase_characters(const MouseKeyboardHook& hook, std::size_t count) {
   if (was) hook.resume_processing();
 }
 
-bool flip_is_active() {
-  bool old = is_active.load();
-  while (!is_active.compare_exchange_weak(old, !old)) {
-  }
-  return !old;
-}
-
 }  // namespace
 
 std::mutex& output_lock() {

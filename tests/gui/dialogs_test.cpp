@@ -3,6 +3,9 @@
 // clang-format on
 #include "ui/dialogs.hpp"
 
+// gtest (through the harness) before the toolkit headers that pull in X11 macros.
+#include "gui_harness.hpp"
+
 #include <FL/Fl_Box.H>
 #include <FL/Fl_Button.H>
 #include <FL/Fl_Help_View.H>

@@ -78,7 +78,7 @@ TEST_F(PanelTest, FirstRequestBuildsTheWindowOnTheSettingsPanel) {
   for (const char* item : items) EXPECT_NE(menu()->find_item(item), nullptr) << item;
   EXPECT_TRUE(menu()->find_item("&File/Select Apps\t")->flags & FL_MENU_DIVIDER);
   testing::screenshot("main-window-settings");
-  EXPECT_FALSE(receiver.queued());
+  EXPECT_EQ(receiver.queued(), 0u);
   testing::press_close_box(w);
   auto value = outcome_of(receiver);
   ASSERT_TRUE(value && std::holds_alternative<bool>(*value));

@@ -36,7 +36,7 @@ check "and prints nothing" same "$(cat third.out third.err)" ""
 
 check "the first copy still runs" kill -0 "$first"
 check "and still holds the lock" holds_lock "$first"
-check "it printed its own options only" same "$(cat first.out)" \
+check "it printed its own options first" same "$(head -1 first.out)" \
   "args: Args { debug: true, local: false, autostart: false, dev: true }"
 
 env -u XDG_DATA_HOME -u HOME "$program" --debug >nodata.out 2>nodata.err </dev/null

@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# The real program's start on the test desktop: a normal start switches on with its
+# notification; --autostart with the log-on setting off ends at once; a start that cannot load its settings shows the error dialog and, once it is
+# closed, ends with exit code 255 (-1).
+set -u
+program=$(realpath "$1")
+runtime=$(realpath "$(dirname "$program")/../run")
+. "$(dirname "$0")/lib.sh"
+work=$(mktemp -d)
+pid=
+trap '[ -n "$pid" ] && kill "$pid" 2>/dev/null; wait 2>/dev/null; rm -rf "$work"' EXIT
+
+# Waits up to 10 s for the command to succeed.
+wait_for() { for _ in $(seq 200); do "$@" && return 0; sleep 0.05; done; return 1; }
+printed() { grep -qx "$2" "$1"; }
+
+mkdir "$work/good" "$work/bad"
+cp -r "$runtime/images" "$runtime/map-data" "$runtime/quorbelin.conf" "$work/good/"
+mkdir "$work/good/db"
+cp -r "$runtime/images" "$runtime/map-data" "$runtime/quorbelin.conf" "$work/bad/"
+
+cd "$work/good"
+"$program" --dev --debug >out 2>err </dev/null &
+pid=$!
+check "a normal start switches on" wait_for printed out "Quorbelin Activated"
+check "after it printed Started" same "$(grep -x -e Started -e 'Quorbelin Activated' out | tr '\n' ' ')" \
+  "Started Quorbelin Activated "
+shown() { dunstctl history | grep -q "Quorbelin: Activated" || [ "$(dunstctl count displayed)" -gt 0 ]; }
+check "the notification reached the desktop" wait_for shown
+check "it keeps running" kill -0 "$pid"
+kill "$pid"; wait "$pid" 2>/dev/null; pid=
+
+cd "$work/bad"  # no ./db: the settings cannot be loaded
+"$program" --dev --debug >out 2>err </dev/null &
+pid=$!
+dialog() { xdotool search --name "^Oops, Error!$" >/dev/null 2>&1; }
+check "a failed start shows the error dialog" wait_for dialog
+check "and logs why" printed out "Error happened: Error at update software settings"
+check "the process waits for the dialog" kill -0 "$pid"
+window=$(xdotool search --name "^Oops, Error!$" | head -1)
+xdotool windowactivate --sync "$window" key Return 2>/dev/null || xdotool key Return
+gone() { ! kill -0 "$pid" 2>/dev/null; }
+check "closing it ends the process" wait_for gone
+wait "$pid"
+check "with exit code 255" same "$?" 255
+pid=
+
+cd "$work/good"  # the log-on switch turned off
+sqlite3 db/application.v2.4.db "UPDATE settings SET active = 0 WHERE name = 'auto_start_up'"
+timeout 20 "$program" --dev --debug --autostart >auto.out 2>auto.err </dev/null
+check "--autostart with the setting off ends with 0" same "$?" 0
+check "before anything is shown" same "$(tail -n +2 auto.out | grep -v '^Access Datamap')" \
+  "Autostart disabled"
+finish

@@ -1,0 +1,172 @@
+// The start-up worker from a running (stand-in) GUI to a switched-on program, and every way
+// it ends the process instead. Each start runs in a child process of its own (death tests),
+// since a start leaves process-wide state behind and its failures end the process.
+
+#include "core/startup.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <functional>
+#include <string>
+
+#include "core/database.hpp"
+#include "platform/fake/tray_fake.hpp"
+#include "startup_test_support.hpp"
+
+namespace quorbelin {
+namespace {
+
+using ::testing::AllOf;
+using ::testing::ContainsRegex;
+using ::testing::ExitedWithCode;
+using testing::FakeGui;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+constexpr const char* kFolderVariable = "QUORBELIN_STARTUP_TEST_FOLDER";
+constexpr const char* kDialog =
+    "GUI task: message error: Something is not going correctly; please try again.";
+
+// The parent makes the scratch folder and the child (which runs the test body again) finds
+// it through the environment, so the parent can remove it afterwards.
+class StartupWorker : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    if (const char* given = std::getenv(kFolderVariable)) {
+      folder_ = given;
+    } else {
+      folder_ = testing::make_scratch_folder();
+      setenv(kFolderVariable, folder_.c_str(), 1);
+      owner_ = true;
+    }
+  }
+  void TearDown() override {
+    if (!owner_) return;
+    unsetenv(kFolderVariable);
+    std::filesystem::remove_all(folder_);
+  }
+
+  // In the child: the folder, debug lines on standard error (where the death test reads),
+  // the stand-in GUI, then the arrangement of the case.
+  void arrange(bool with_data_map, const std::function<void()>& more = {},
+               const std::string& part = "start") {
+    testing::prepare_program_folder(folder_ / part, with_data_map);
+    dup2(STDERR_FILENO, STDOUT_FILENO);
+    debug_output = true;
+    FakeGui::get();
+    if (more) more();
+  }
+
+  // Leaves a table of the store that the program cannot read.
+  static void break_table(const char* create) {
+    auto db = open_database("db/application.v2.4.db");
+    ASSERT_TRUE(db.ok());
+    ASSERT_TRUE(execute_sql(db->get(), create).ok());
+  }
+
+  // Runs the worker in the child; a worker that returns ends the child with exit code 0.
+  static void start(bool autostart) {
+    Args args;
+    args.autostart = autostart;
+    startup_worker(args);
+    std::fprintf(stderr, "worker returned\n");
+    std::fflush(nullptr);
+    std::_Exit(0);
+  }
+
+  std::filesystem::path folder_;
+  bool owner_ = false;
+};
+
+struct FailureCase {
+  const char* name;
+  bool with_data_map;
+  std::function<void()> arrange;
+  const char* text;   // what the worker logs after "Error happened: "
+  bool splash_shown;  // the splash comes before the failing step
+};
+
+TEST_F(StartupWorker, EachFailureShowsTheDialogThenEndsWith255) {
+  const FailureCase cases[] = {
+      {"settings", true, [] { break_table("CREATE TABLE settings (x TEXT)"); },
+       "Error at update software settings", false},
+      {"data map", false, {}, "Error loading data map: ", true},
+      {"tray", true, [] { platform::fake::set_tray_creation_fails(true); },
+       "Failed to open tray icon", true},
+      {"selected apps", true, [] { break_table("CREATE TABLE softwares_list (x TEXT)"); },
+       "Error at update working window list", true},
+  };
+  for (const FailureCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string order = std::string("Error happened: ") + c.text + "(.|\n)*" + kDialog;
+    if (c.splash_shown) order = "GUI task: splash(.|\n)*" + order;
+    ::testing::Matcher<const std::string&> splash =
+        c.splash_shown ? ::testing::Matcher<const std::string&>(::testing::_)
+                       : Not(HasSubstr("GUI task: splash"));
+    EXPECT_EXIT(
+        {
+          arrange(c.with_data_map, c.arrange, c.name);
+          start(false);
+        },
+        ExitedWithCode(255),
+        AllOf(ContainsRegex(order), Not(HasSubstr("worker returned")),
+              Not(HasSubstr("GUI task: hide")), Not(HasSubstr("Started")), splash));
+  }
+}
+
+TEST_F(StartupWorker, AutostartWithTheSettingOffEndsWithZeroBeforeAnyWindow) {
+  EXPECT_EXIT(
+      {
+        arrange(true, [] {
+          break_table("CREATE TABLE settings (name TEXT,label TEXT,active BOOLEAN)");
+          auto db = open_database("db/application.v2.4.db");
+          (void)execute_sql(db->get(), "INSERT INTO settings VALUES ('auto_start_up','a',0)");
+        });
+        FakeGui::get().exit_on_any_task(3);
+        Args args;
+        args.autostart = true;
+        startup_worker(args);
+        std::_Exit(4);
+      },
+      ExitedWithCode(0),
+      AllOf(HasSubstr("Autostart disabled"), Not(HasSubstr("GUI task")),
+            Not(HasSubstr("Process state change request"))));
+  EXPECT_FALSE(platform::fake::tray_exists());
+}
+
+TEST_F(StartupWorker, AutostartWithoutTheSettingRowStartsNormally) {
+  EXPECT_EXIT(
+      {
+        arrange(true, [] {
+          break_table("CREATE TABLE settings (name TEXT,label TEXT,active BOOLEAN)");
+          auto db = open_database("db/application.v2.4.db");
+          (void)execute_sql(db->get(),
+                            "INSERT INTO settings VALUES ('user_space_rejoin_action','u',1)");
+        });
+        start(true);
+      },
+      ExitedWithCode(0),
+      AllOf(ContainsRegex("GUI task: splash(.|\n)*Started(.|\n)*Quorbelin Activated(.|\n)*"
+                          "GUI task: hide(.|\n)*worker returned"),
+            Not(HasSubstr("Autostart disabled"))));
+}
+
+TEST_F(StartupWorker, SettingOffWithoutAutostartStartsNormally) {
+  EXPECT_EXIT(
+      {
+        arrange(true, [] {
+          break_table("CREATE TABLE settings (name TEXT,label TEXT,active BOOLEAN)");
+          auto db = open_database("db/application.v2.4.db");
+          (void)execute_sql(db->get(), "INSERT INTO settings VALUES ('auto_start_up','a',0)");
+        });
+        start(false);
+      },
+      ExitedWithCode(0), HasSubstr("Quorbelin Activated"));
+}
+
+}  // namespace
+}  // namespace quorbelin
