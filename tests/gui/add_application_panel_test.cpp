@@ -1,5 +1,5 @@
 // clang-format off
-#include "gui_harness.hpp"  // first: the toolkit's X11 macros would break gtest
+#include "add_application_harness.hpp"  // first: the toolkit's X11 macros would break gtest
 // clang-format on
 #include <FL/Fl_Box.H>
 #include <FL/Fl_Button.H>
@@ -14,8 +14,6 @@
 
 namespace quorbelin {
 namespace {
-
-using testing::GuiTest;
 
 void write_file(const std::filesystem::path& path, const std::string& text, bool executable) {
   std::ofstream(path, std::ios::binary) << text;
@@ -44,23 +42,8 @@ std::string shell_link_to(const std::string& target) {
   return link + info;
 }
 
-class AddApplicationPanelTest : public GuiTest {
+class AddApplicationPanelTest : public testing::AddApplicationTest {
  protected:
-  void SetUp() override {
-    GuiTest::SetUp();
-    receiver_ = build_main_window(std::nullopt);
-    auto& s = main_window_state();
-    show_panel(s.main_window, s.add_application_panel, kAddApplicationSuffix);
-    testing::pump_for(0.1);
-  }
-  Fl_Window* window() { return main_window_state().main_window; }
-  Fl_Box* drop_target() {
-    return static_cast<Fl_Box*>(main_window_state().add_application_panel->child(1));
-  }
-  Fl_Box* drop_status() {
-    auto* panel = main_window_state().add_application_panel;
-    return static_cast<Fl_Box*>(panel->child(panel->children() - 2));
-  }
   // A drag from another application arrives with the pointer, which left the window before.
   void drag_in() {
     Fl::belowmouse(nullptr);
@@ -88,8 +71,6 @@ class AddApplicationPanelTest : public GuiTest {
     }
     return 0;
   }
-
-  std::optional<OutcomeReceiver> receiver_;
 };
 
 TEST_F(AddApplicationPanelTest, DroppingAnExecutableAddsItAndShowsTheOutcomeForTwoSeconds) {
