@@ -4,6 +4,8 @@
 work=$(mktemp -d)
 background=()
 cleanup() {
+  # E2E_KEEP=FOLDER keeps the work folder (logs, texts) there for a look after a failure.
+  [ -n "${E2E_KEEP:-}" ] && cp -r "$work/." "$E2E_KEEP/" 2>/dev/null
   for pid in "${background[@]}"; do kill "$pid" 2>/dev/null || true; done
   wait 2>/dev/null || true
   rm -rf "$work"
