@@ -57,3 +57,10 @@ expect_equal() {
 
 # type_text DELAY_MS TEXT: types like a person at the given pace.
 type_text() { xdotool type --delay "$1" -- "$2"; }
+
+# notices: how many notifications dunst has taken, shown or already in its history.
+notices() {
+  echo $(($(dunstctl count displayed) + $(dunstctl count waiting) + $(dunstctl count history)))
+}
+# more_notices N: whether dunst has taken more than N notifications.
+more_notices() { [ "$(notices)" -gt "$1" ]; }
