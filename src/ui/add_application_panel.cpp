@@ -26,10 +26,6 @@ struct DropState {
   bool drop_released = false;
 };
 
-void center_horizontally(Fl_Widget* widget, const Fl_Widget* parent) {
-  widget->position(parent->x() + (parent->w() - widget->w()) / 2, widget->y());
-}
-
 Fl_Box* make_text(int y, int w, const char* text, Fl_Font font, int size, Fl_Group* panel) {
   auto* box = new Fl_Box(0, y, w, 92, text);
   center_horizontally(box, panel);

@@ -36,10 +36,6 @@ T* keep_for_window(std::shared_ptr<T> image) {
   return window != nullptr ? window->keep(std::move(image)) : image.get();
 }
 
-void center_horizontally(Fl_Widget* widget, const Fl_Widget* parent) {
-  widget->position(parent->x() + (parent->w() - widget->w()) / 2, widget->y());
-}
-
 void scroll_faq_to_top(void*) {
   auto* scroll = main_window_state().faq_scroll;
   if (scroll == nullptr) return;
@@ -159,6 +155,10 @@ OutcomeReceiver build_new_main_window() {
 }
 
 }  // namespace
+
+void center_horizontally(Fl_Widget* widget, const Fl_Widget* parent) {
+  widget->position(parent->x() + (parent->w() - widget->w()) / 2, widget->y());
+}
 
 MainWindowState& main_window_state() {
   static MainWindowState state;

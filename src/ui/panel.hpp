@@ -70,6 +70,9 @@ bool on_scroll_wheel(Fl_Scroll* scroll, int event);
 EventWidget<Fl_Box>* begin_panel(Fl_Group*& panel, const char* title, int background_y,
                                  int background_height, const char* background_image);
 
+/// Moves the widget so that it is centred horizontally on the parent.
+void center_horizontally(Fl_Widget* widget, const Fl_Widget* parent);
+
 /// Hides every panel of `panel_list` and sets the window title with the suffix.
 void hide_panels(Fl_Window* window, const std::string& suffix);
 

@@ -39,10 +39,6 @@ class RowCheckButton : public Fl_Check_Button {
   int handle(int) override { return 0; }
 };
 
-void center_horizontally(Fl_Widget* widget, const Fl_Widget* parent) {
-  widget->position(parent->x() + (parent->w() - widget->w()) / 2, widget->y());
-}
-
 EventWidget<Fl_Scroll>* make_list_scroll(Fl_Group* panel, int x, int y, int w, int h) {
   auto* scroll = new EventWidget<Fl_Scroll>(x, y, w, h);
   scroll->type(Fl_Scroll::VERTICAL);

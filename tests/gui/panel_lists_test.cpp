@@ -69,7 +69,7 @@ class PanelListsTest : public GuiTest {
   void open(bool with_store = true) {
     if (!with_store) std::filesystem::remove_all(folder() / "db");
     receiver_ = build_main_window(std::nullopt);
-    testing::pump_for(0.2);  // lays the lists out
+    testing::pump_for(0.7);  // lays the lists out and passes their half-second height lines
   }
   Fl_Window* window() { return main_window_state().main_window; }
   void show_apps() {
@@ -132,7 +132,6 @@ TEST_F(PanelListsTest, ClickingAnApplicationRowSwitchesItInTheForegroundCheck) {
 TEST_F(PanelListsTest, FifteenApplicationsMakeAListOf1200AndItsHeightLine) {
   ::testing::internal::CaptureStdout();
   open();
-  testing::pump_for(0.7);
   const std::string out = ::testing::internal::GetCapturedStdout();
   EXPECT_NE(out.find("Height 160\n"), std::string::npos) << out;   // the 2 settings
   EXPECT_NE(out.find("Height 1200\n"), std::string::npos) << out;  // the 15 applications

@@ -2,9 +2,11 @@
 // dunst shows the notifications. Both are started here unless the desktop has them already;
 // the pointer is driven with xdotool and screenshots go to ./screens.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -47,7 +49,9 @@ pid_t spawn(std::vector<std::string> args, int stdout_fd = -1) {
   return pid;
 }
 
+// Runs a desktop tool to its end; a tool that hangs is stopped after 30 s.
 int run(std::vector<std::string> args) {
+  args.insert(args.begin(), {"timeout", "30"});
   pid_t pid = spawn(std::move(args));
   int status = 0;
   if (pid < 0 || waitpid(pid, &status, 0) != pid) return -1;
@@ -70,8 +74,37 @@ std::string output_of(std::vector<std::string> args) {
 void stop(pid_t pid) {
   if (pid <= 0) return;
   kill(pid, SIGTERM);
-  waitpid(pid, nullptr, 0);
+  for (int i = 0; i < 250 && waitpid(pid, nullptr, WNOHANG) == 0; ++i)
+    std::this_thread::sleep_for(20ms);
+  if (kill(pid, SIGKILL) == 0) waitpid(pid, nullptr, 0);
 }
+
+// An X server of this test alone, for what must not disturb the shared desktop (no tray
+// manager at all, or a tray manager that is stopped and started again). It becomes this
+// process's DISPLAY, so the tray thread connects to it. The tray keeps its connection for the
+// life of the process, so the server must outlive the process: it ends when the process does.
+struct OwnServer {
+  std::string previous = getenv("DISPLAY") ? getenv("DISPLAY") : "";
+  OwnServer() {
+    int ends[2];
+    if (pipe(ends) != 0) return;
+    if (fork() == 0) {
+      prctl(PR_SET_PDEATHSIG, SIGTERM);
+      int null = open("/dev/null", O_WRONLY);
+      dup2(ends[1], 3), dup2(null, 1), dup2(null, 2);
+      execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", "3", "-screen", "0", "800x600x24", "-nolisten",
+            "tcp", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(ends[1]);
+    std::string number;
+    char c;
+    while (read(ends[0], &c, 1) == 1 && c != '\n') number += c;
+    close(ends[0]);
+    if (!number.empty()) setenv("DISPLAY", (":" + number).c_str(), 1);
+  }
+  ~OwnServer() { setenv("DISPLAY", previous.c_str(), 1); }
+};
 
 template <class Condition>
 bool wait_until(Condition condition, std::chrono::milliseconds timeout = 10s) {
@@ -278,9 +311,10 @@ bool is_dark(int r, int g, int b) {
 }
 
 TEST(TrayX11, FailsCleanlyWithoutATrayManager) {
+  OwnServer server;
   Screen screen;
   ASSERT_TRUE(screen.display) << "needs an X display";
-  if (screen.has_tray()) GTEST_SKIP() << "this desktop has a tray";
+  ASSERT_FALSE(screen.has_tray());
   auto started = std::chrono::steady_clock::now();
   auto handle = init_tray(TrayDescription{"Quorbelin", {}, active_tray_icon});
   ASSERT_FALSE(handle.ok());
@@ -377,11 +411,12 @@ TEST(TrayX11, DocksAndReportsClicksAndMenuChoices) {
 }
 
 TEST(TrayX11, DocksAgainWhenANewTrayManagerStarts) {
+  OwnServer server;
   Screen screen;
   ASSERT_TRUE(screen.display) << "needs an X display";
   Desktop desktop;
   desktop.start_jwm(screen);
-  if (desktop.jwm < 0) GTEST_SKIP() << "the tray manager is not ours to restart";
+  ASSERT_GT(desktop.jwm, 0) << "jwm did not start";
   ASSERT_TRUE(start_tray());
   ASSERT_TRUE(wait_until([&] { return docked_icon(screen).has_value(); }));
   stop(desktop.jwm);
