@@ -18,7 +18,7 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 wait_for() {
   local what=$1; shift
   for _ in $(seq 150); do "$@" >/dev/null 2>&1 && return 0; sleep 0.1; done
-  fail "timed out waiting for $what"
+  echo "FAIL: timed out waiting for $what" >&2; return 1
 }
 
 # start_editor EDITOR OUTPUT TITLE: starts the test editor and makes it the active window;
