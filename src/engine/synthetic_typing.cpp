@@ -74,10 +74,15 @@ void type_text(const MouseKeyboardHook& hook, std::string_view text) {
     send_shift(platform::KeyAction::up, KeyCode::right_shift);
   }
   bool shift_down = type_characters(text, caps_lock);
-  // Put the Shift keys back as the user holds them.
-  if (shift_right && !shift_down) send_shift(platform::KeyAction::down, KeyCode::right_shift);
-  if (!shift_right && shift_down) send_shift(platform::KeyAction::up, KeyCode::right_shift);
-  if (shift_left) send_shift(platform::KeyAction::down, KeyCode::left_shift);
+  // Put the Shift keys back as the user holds them now: a Shift the user let go of while
+  // the text was typed must stay up, or it would stick for every key after. (An injector
+  // sharing our synthetic keyboard loses that release altogether, since its key was up.)
+  const platform::InitialKeyStates now = platform::read_initial_key_states();
+  const bool restore_right = shift_right && now.right_shift_down;
+  const bool restore_left = shift_left && now.shift_down && !now.right_shift_down;
+  if (restore_right && !shift_down) send_shift(platform::KeyAction::down, KeyCode::right_shift);
+  if (!restore_right && shift_down) send_shift(platform::KeyAction::up, KeyCode::right_shift);
+  if (restore_left) send_shift(platform::KeyAction::down, KeyCode::left_shift);
   if (was) hook.resume_processing();
 }
 

@@ -4,6 +4,8 @@
 work=$(mktemp -d)
 background=()
 cleanup() {
+  # E2E_KEEP=FOLDER keeps the work folder (logs, texts) there for a look after a failure.
+  [ -n "${E2E_KEEP:-}" ] && cp -r "$work/." "$E2E_KEEP/" 2>/dev/null
   for pid in "${background[@]}"; do kill "$pid" 2>/dev/null || true; done
   wait 2>/dev/null || true
   rm -rf "$work"
@@ -16,7 +18,7 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 wait_for() {
   local what=$1; shift
   for _ in $(seq 150); do "$@" >/dev/null 2>&1 && return 0; sleep 0.1; done
-  fail "timed out waiting for $what"
+  echo "FAIL: timed out waiting for $what" >&2; return 1
 }
 
 # start_editor EDITOR OUTPUT TITLE: starts the test editor and makes it the active window;
@@ -55,3 +57,10 @@ expect_equal() {
 
 # type_text DELAY_MS TEXT: types like a person at the given pace.
 type_text() { xdotool type --delay "$1" -- "$2"; }
+
+# notices: how many notifications dunst has taken, shown or already in its history.
+notices() {
+  echo $(($(dunstctl count displayed) + $(dunstctl count waiting) + $(dunstctl count history)))
+}
+# more_notices N: whether dunst has taken more than N notifications.
+more_notices() { [ "$(notices)" -gt "$1" ]; }

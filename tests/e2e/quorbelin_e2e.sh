@@ -53,8 +53,13 @@ newline() { xdotool key Return; expected+=$'\n'; }
 line "i said by the way it works. So on my way"
 type_expecting $pace "i said btw it works. so omw" "$expected"
 # The caret rule and the number rule.
-line " Word pi is 3.14"
-type_expecting $pace " word^pi is 3. 14" "$expected"
+# The caret's expansion is 10 synthetic keys typed back to back; a key typed by the user in
+# the middle of them lands in the middle (the X server cannot hold it back), so the test lets
+# the expansion settle before the next word, as it does after every chunk.
+line " Word "
+type_expecting $pace " word^" "$expected"
+line "pi is 3.14"
+type_expecting $pace "pi is 3. 14" "$expected"
 newline
 # A Backspace correction still completes a shorthand.
 line "by the way"
@@ -68,15 +73,19 @@ eval "$(xdotool getwindowgeometry --shell "$editor_window")"
 xdotool mousemove --window "$editor_window" $((WIDTH - 5)) $((HEIGHT - 5)) click 1
 type_expecting $pace "w" "$expected"
 newline
-# F3 switches the program off and on again; each switch shows a notification.
-notes=$(dunstctl count history)
+# F3 switches the program off and on again, without a notification (the switch says so in
+# its debug output; the tray's entries and double click are the ones that notify).
+notes=$(notices)
+switched() { [ "$(grep -c "^Quorbelin $1\$" "$work/quorbelin.log")" -gt "$2" ]; }
+offs=$(grep -c "^Quorbelin Inactive$" "$work/quorbelin.log" || true)
 xdotool key F3
-wait_for "the switch-off notice" test "$(dunstctl count history)" -gt "$notes"
+wait_for "the switch off" switched Inactive "$offs"
 line "btw"
 type_expecting $pace "btw" "$expected"
-notes=$(dunstctl count history)
+ons=$(grep -c "^Quorbelin Activated$" "$work/quorbelin.log" || true)
 xdotool key F3
-wait_for "the switch-on notice" test "$(dunstctl count history)" -gt "$notes"
+wait_for "the switch on" switched Activated "$ons"
+expect_equal "notifications of F3" "$notes" "$(notices)"
 line " on my way"
 type_expecting $pace " omw" "$expected"
 newline

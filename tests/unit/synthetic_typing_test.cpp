@@ -111,6 +111,27 @@ TEST_F(SyntheticTyping, PausesBeforeLiftingAHeldShiftAndYieldsAfterEachShiftEven
   EXPECT_EQ(fake::output_steps(), expected);
 }
 
+TEST_F(SyntheticTyping, AShiftLetGoOfWhileTypingStaysUp) {
+  // The user releases the held Shift while the text is typed: pressing it again afterwards
+  // would leave it stuck for every key that follows.
+  for (const InitialKeyStates& held :
+       {InitialKeyStates{.shift_down = true},
+        InitialKeyStates{.shift_down = true, .right_shift_down = true}}) {
+    fake::clear_output();
+    fake::set_initial_key_states(held);
+    MouseKeyboardHook hook = MouseKeyboardHook::create();
+    fake::set_send_filter([](const fake::SentKeyEvent& e) {
+      if (e.virtual_key == 0x41) fake::set_initial_key_states({});
+      return true;
+    });
+    quorbelin::type_text(hook, "ab");
+    fake::set_send_filter({});
+    const auto sent = fake::sent_key_events();
+    ASSERT_FALSE(sent.empty());
+    EXPECT_EQ(sent.back(), up(0x42)) << held.right_shift_down;
+  }
+}
+
 TEST_F(SyntheticTyping, GoesOnAfterRefusedEventsAndRestoresShift) {
   // The platform refuses every H: the rest of the text and the Shift bookkeeping go on.
   fake::set_send_filter([](const fake::SentKeyEvent& e) { return e.virtual_key != 0x48; });
