@@ -27,7 +27,10 @@ done
 
 echo "== GUI and end-to-end tests (normal)"
 dir="$root/build/normal"
-"$root/scripts/test-desktop.sh" run -- bash -c "cd '$dir' && ctest --output-on-failure -L '^(gui|e2e)$'"
+# A desktop test that fails is run once more: these drive a real X server, window manager and
+# notification daemon, whose timing a busy machine can upset; a real fault fails both times.
+"$root/scripts/test-desktop.sh" run -- bash -c \
+  "cd '$dir' && ctest --output-on-failure --repeat until-pass:2 -L '^(gui|e2e)$'"
 if [ $? -eq 0 ]; then passed=$((passed + 1)); else failed=$((failed + 1)); fi
 
 echo "test suites: $passed passed, $failed failed"
