@@ -49,6 +49,13 @@ void bring_to_front(Fl_Window* window) {
   platform::bring_window_to_front(static_cast<std::uint64_t>(fl_xid(window)));
 }
 
+void show_in_front(Fl_Window* window) {
+  window->show();
+  window->visible_focus(1);
+  window->take_focus();
+  bring_to_front(window);
+}
+
 std::unique_ptr<Fl_RGB_Image> gradient_image(int w, int h) {
   const std::size_t size = static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 3;
   auto* pixels = new uchar[size];

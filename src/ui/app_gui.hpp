@@ -27,6 +27,9 @@ MessageKind parse_message_kind(std::string text);
 /// Brings a window that has just been shown to the foreground; a refusal is ignored.
 void bring_to_front(Fl_Window* window);
 
+/// Shows a window with keyboard focus and brings it to the foreground.
+void show_in_front(Fl_Window* window);
+
 /// The w x h background image (depth 3, owning its pixels) fading from 0xEAFEFF at the
 /// top-left towards 0xFFFBF1 at the bottom-right.
 std::unique_ptr<Fl_RGB_Image> gradient_image(int w, int h);

@@ -69,10 +69,7 @@ void show_dialog(DialogWindow* window) {
   window->border(1);
   window->resizable(nullptr);
   window->end();
-  window->show();
-  window->visible_focus(1);
-  window->take_focus();
-  bring_to_front(window);
+  show_in_front(window);
 }
 
 void on_message_ok(Fl_Widget*, void* data) {

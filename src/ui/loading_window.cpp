@@ -70,10 +70,7 @@ std::optional<OutcomeReceiver> build_loading_window(const std::optional<GuiValue
     return on_loading_hidden(*window, background, canvas, logo, event);
   };
   window->end();
-  window->show();
-  window->visible_focus(1);
-  window->take_focus();
-  bring_to_front(window);
+  show_in_front(window);
   start_animation(*animation);
   return immediate_outcome(Window{window});
 }

@@ -84,10 +84,7 @@ OutcomeReceiver attach_close_handler(MainWindow* window) {
 
 void present(Fl_Window* window) {
   Fl_Group::current(nullptr);
-  window->show();
-  window->visible_focus(1);
-  window->take_focus();
-  bring_to_front(window);
+  show_in_front(window);
 }
 
 Fl_Group* finish_panel(Fl_Group* panel) {

@@ -62,11 +62,8 @@ Fl_Box* text_line(FlexLayout& column, const std::string& text, int height, unsig
 
 // Shows a window that exists already, or one just built.
 void present(Fl_Window* window) {
-  window->show();
+  show_in_front(window);
   window->make_current();
-  window->visible_focus(1);
-  window->take_focus();
-  bring_to_front(window);
 }
 
 void on_button(Fl_Widget*, void* data) {

@@ -97,10 +97,7 @@ std::optional<OutcomeReceiver> build_splash_window(const std::optional<GuiValue>
   window->border(0);
   window->resizable(nullptr);
   window->end();
-  window->show();
-  window->visible_focus(1);
-  window->take_focus();
-  bring_to_front(window);
+  show_in_front(window);
 
   auto running = std::make_shared<SplashRunning>();
   window->on_event = [running](int event) { return on_splash_closed(*running, event); };
