@@ -8,7 +8,7 @@
 #include <fstream>
 #include <iostream>
 
-#include "core/config.hpp"
+#include "base/config.hpp"
 #include "engine/data_map.hpp"
 #include "engine/dictionary_source.hpp"
 #include "engine/text_case.hpp"

@@ -10,8 +10,8 @@
 #include <iterator>
 #include <memory>
 
-#include "core/config.hpp"
-#include "core/debug_log.hpp"
+#include "base/config.hpp"
+#include "base/debug_log.hpp"
 #include "engine/text_case.hpp"
 #include "platform/file_times.hpp"
 

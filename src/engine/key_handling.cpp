@@ -6,10 +6,8 @@
 #include <thread>
 #include <vector>
 
-#include "core/debug_log.hpp"
-#include "core/flags.hpp"
-#include "core/settings.hpp"
-#include "core/window_sensor.hpp"
+#include "base/debug_log.hpp"
+#include "base/flags.hpp"
 #include "engine/synthetic_typing.hpp"
 #include "engine/typing_buffer.hpp"
 
@@ -25,6 +23,7 @@ struct KeyWork {
   bool worker_started = false;
   std::size_t pending = 0;
   ActiveStateSwitch active_switch;
+  ForegroundCheck foreground_check;
 };
 
 // Never destroyed: the detached worker waits on it until the process ends.
@@ -197,7 +196,13 @@ void on_mouse_click() {
   if (is_active.load() && (foreground_selected.load() || last_click_selected.load())) {
     reset_typing_state();
   }
-  const bool answer = check_foreground_app();
+  ForegroundCheck check;
+  {
+    KeyWork& work = key_work();
+    std::lock_guard guard(work.lock);
+    check = work.foreground_check;
+  }
+  const bool answer = check && check();
   foreground_selected.store(answer);
   last_click_selected.store(answer);
 }
@@ -206,6 +211,12 @@ void set_active_state_switch(ActiveStateSwitch change) {
   KeyWork& work = key_work();
   std::lock_guard guard(work.lock);
   work.active_switch = std::move(change);
+}
+
+void set_foreground_check(ForegroundCheck check) {
+  KeyWork& work = key_work();
+  std::lock_guard guard(work.lock);
+  work.foreground_check = std::move(check);
 }
 
 bool wait_until_keys_handled(std::chrono::milliseconds timeout) {

@@ -47,6 +47,13 @@ using ActiveStateSwitch = std::function<void(bool active, bool notify)>;
 /// Installs the on/off switch for F3; until one is installed F3 only flips `is_active`.
 void set_active_state_switch(ActiveStateSwitch change);
 
+/// The question the click callback asks: is the foreground window's application selected?
+using ForegroundCheck = std::function<bool()>;
+
+/// Installs the foreground check for clicks (the window sensor's); until one is installed a
+/// click finds no selected application in front.
+void set_foreground_check(ForegroundCheck check);
+
 /// Waits until every accepted key and every special key has been handled; false on timeout.
 bool wait_until_keys_handled(std::chrono::milliseconds timeout);
 

@@ -4,7 +4,7 @@
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
-#include "core/utf8.hpp"
+#include "base/utf8.hpp"
 
 namespace quorbelin {
 namespace {

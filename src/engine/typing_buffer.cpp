@@ -3,8 +3,8 @@
 #include <mutex>
 #include <utility>
 
-#include "core/debug_log.hpp"
-#include "core/flags.hpp"
+#include "base/debug_log.hpp"
+#include "base/flags.hpp"
 
 namespace quorbelin {
 namespace {

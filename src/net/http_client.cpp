@@ -7,7 +7,7 @@
 #include <memory>
 #include <mutex>
 
-#include "core/config.hpp"
+#include "base/config.hpp"
 
 // How this works: libcurl's own timeout covers the whole transfer, but a service request
 // gets its limit twice, once for the reply's head and again for the body. So the transfer

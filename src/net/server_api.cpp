@@ -3,16 +3,32 @@
 #include <unicode/ucnv.h>
 
 #include <cctype>
+#include <mutex>
 
-#include "core/config.hpp"
+#include "base/config.hpp"
 #include "net/http_client.hpp"
-#include "ui/splash_screen.hpp"
 
 namespace quorbelin {
 namespace {
 
 constexpr const char* kFormContentType =
     "Content-Type: application/x-www-form-urlencoded; charset=UTF-8";
+
+struct LoadingWindowSlot {
+  std::mutex lock;
+  LoadingWindowHooks window;
+};
+
+LoadingWindowSlot& loading_window_slot() {
+  static LoadingWindowSlot slot;
+  return slot;
+}
+
+LoadingWindowHooks installed_loading_window() {
+  LoadingWindowSlot& slot = loading_window_slot();
+  std::lock_guard guard(slot.lock);
+  return slot.window;
+}
 
 ApiError failure(std::string text) {
   return ApiFailure{std::move(text)};
@@ -143,14 +159,22 @@ const std::string& api_error_text(const ApiError& error) {
   return std::visit([](const auto& variant) -> const std::string& { return variant.text; }, error);
 }
 
+void set_loading_window(LoadingWindowHooks window) {
+  LoadingWindowSlot& slot = loading_window_slot();
+  std::lock_guard guard(slot.lock);
+  slot.window = std::move(window);
+}
+
 ApiResult api_request(std::string url, std::optional<FormMap> form, bool show_loading) {
   return api_request(std::move(url), std::move(form), show_loading, kApiTimeout);
 }
 
 ApiResult api_request(std::string url, std::optional<FormMap> form, bool show_loading,
                       std::chrono::milliseconds timeout) {
+  const LoadingWindowHooks window =
+      show_loading ? installed_loading_window() : LoadingWindowHooks{};
   std::optional<GuiValue> loading;
-  if (show_loading) loading = run_on_gui_thread(build_loading_window, std::nullopt);
+  if (window.show) loading = window.show();
   FormMap fields = form ? std::move(*form) : FormMap{};
   // Without a configured token the service would only refuse the request.
   auto token = config_value(kServiceAccessToken);
@@ -159,7 +183,7 @@ ApiResult api_request(std::string url, std::optional<FormMap> form, bool show_lo
     fields["token"] = *token;
     result = exchange(url, form_urlencoded(fields), timeout);
   }
-  close_loading_window(std::move(loading));
+  if (window.close) window.close(std::move(loading));
   return result;
 }
 

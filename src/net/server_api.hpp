@@ -3,13 +3,15 @@
 // access token, answered by a JSON `ApiReply` whose payload comes back on success.
 
 #include <chrono>
+#include <functional>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <variant>
 
-#include "ui/app_gui.hpp"
+#include "base/gui_tasks.hpp"
+#include "base/message_kind.hpp"
 
 namespace quorbelin {
 
@@ -50,6 +52,16 @@ std::string form_urlencoded(const FormMap& form);
 
 /// The text that describes an `ApiError` (its message text).
 const std::string& api_error_text(const ApiError& error);
+
+/// The loading window a request shows with `show_loading`: `show` builds it through the GUI
+/// thread and `close` closes what `show` gave. The window code installs them at start-up.
+struct LoadingWindowHooks {
+  std::function<std::optional<GuiValue>()> show;
+  std::function<void(std::optional<GuiValue>)> close;
+};
+
+/// Installs the loading window; until one is installed a request shows none.
+void set_loading_window(LoadingWindowHooks window);
 
 /// Posts the form (plus "token") to the url and returns the payload of a "success" reply.
 /// With `show_loading` the loading window is shown for the exchange. Worker threads only.

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "core/result.hpp"
+#include "base/result.hpp"
 
 namespace quorbelin::platform {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "core/result.hpp"
+#include "base/result.hpp"
 #include "platform/icon_image.hpp"
 
 namespace quorbelin::platform {

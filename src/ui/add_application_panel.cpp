@@ -9,9 +9,9 @@
 #include <memory>
 #include <string>
 
-#include "core/settings.hpp"
-#include "core/store.hpp"
 #include "platform/dropped_app.hpp"
+#include "store/settings.hpp"
+#include "store/store.hpp"
 #include "ui/image_scaling.hpp"
 #include "ui/panel.hpp"
 

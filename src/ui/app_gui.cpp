@@ -17,32 +17,10 @@ namespace quorbelin {
 
 namespace {
 
-constexpr std::array<std::pair<MessageKind, const char*>, 5> kKindNames{{
-    {MessageKind::error, "error"},
-    {MessageKind::success, "success"},
-    {MessageKind::info, "info"},
-    {MessageKind::danger, "danger"},
-    {MessageKind::null, "null"},
-}};
-
 constexpr std::array<double, 3> kGradientStart{234, 254, 255};
 constexpr std::array<double, 3> kGradientEnd{255, 251, 241};
 
 }  // namespace
-
-std::string message_kind_name(MessageKind kind) {
-  for (const auto& [k, name] : kKindNames) {
-    if (k == kind) return name;
-  }
-  return "null";
-}
-
-MessageKind parse_message_kind(std::string text) {
-  for (const auto& [kind, name] : kKindNames) {
-    if (text == name) return kind;
-  }
-  return MessageKind::null;
-}
 
 void bring_to_front(Fl_Window* window) {
   if (window == nullptr || !window->shown()) return;

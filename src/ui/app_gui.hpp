@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/message_kind.hpp"
+
 class Fl_RGB_Image;
 class Fl_Window;
 
@@ -14,15 +16,6 @@ namespace quorbelin {
 
 /// The version text shown by the splash, main and About windows and compared by the update check.
 inline constexpr std::string_view current_version = "V2.3.2.0";
-
-/// The kind of a message dialog and of a web-service reply; the order is the numbering.
-enum class MessageKind { error = 0, success = 1, info = 2, danger = 3, null = 4 };
-
-/// The text form of a kind: its name in lower case ("error", ..., "null").
-std::string message_kind_name(MessageKind kind);
-
-/// The kind whose text form equals the text byte for byte; any other text reads as null.
-MessageKind parse_message_kind(std::string text);
 
 /// Brings a window that has just been shown to the foreground; a refusal is ignored.
 void bring_to_front(Fl_Window* window);

@@ -7,8 +7,8 @@
 #include <optional>
 #include <string>
 
-#include "core/gui_tasks.hpp"
-#include "core/result.hpp"
+#include "base/gui_tasks.hpp"
+#include "base/result.hpp"
 #include "ui/app_gui.hpp"
 
 namespace quorbelin {

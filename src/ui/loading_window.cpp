@@ -5,6 +5,7 @@
 
 #include <memory>
 
+#include "net/server_api.hpp"
 #include "ui/anim_gif_image.hpp"
 #include "ui/app_gui.hpp"
 #include "ui/event_widget.hpp"
@@ -78,6 +79,11 @@ std::optional<OutcomeReceiver> build_loading_window(const std::optional<GuiValue
 void close_loading_window(std::optional<GuiValue> value) {
   if (!value || !std::holds_alternative<Window>(*value)) return;
   (void)run_on_gui_thread(hide_window, std::move(value));
+}
+
+void install_loading_window() {
+  set_loading_window(
+      {[] { return run_on_gui_thread(build_loading_window, std::nullopt); }, close_loading_window});
 }
 
 }  // namespace quorbelin

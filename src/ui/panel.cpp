@@ -11,7 +11,7 @@
 #include <cstring>
 #include <memory>
 
-#include "core/config.hpp"
+#include "base/config.hpp"
 #include "platform/desktop.hpp"
 #include "ui/app_gui.hpp"
 #include "ui/event_widget.hpp"

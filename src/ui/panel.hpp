@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "core/gui_tasks.hpp"
-#include "core/result.hpp"
-#include "core/store.hpp"
+#include "base/gui_tasks.hpp"
+#include "base/result.hpp"
+#include "store/store.hpp"
 #include "ui/event_widget.hpp"
 
 class Fl_Group;

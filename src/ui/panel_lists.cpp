@@ -13,8 +13,8 @@
 #include <cstdio>
 #include <string>
 
-#include "core/settings.hpp"
-#include "core/store.hpp"
+#include "store/settings.hpp"
+#include "store/store.hpp"
 #include "ui/app_gui.hpp"
 #include "ui/flex_layout.hpp"
 #include "ui/image_scaling.hpp"

@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/config.hpp"
+#include "base/config.hpp"
 #include "net/download.hpp"
 #include "net/server_api.hpp"
 #include "net/signature.hpp"

@@ -12,8 +12,8 @@
 #include <optional>
 #include <string>
 
-#include "core/gui_tasks.hpp"
-#include "core/result.hpp"
+#include "base/gui_tasks.hpp"
+#include "base/result.hpp"
 
 class Fl_Box;
 class Fl_Button;

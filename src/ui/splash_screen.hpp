@@ -4,7 +4,7 @@
 
 #include <optional>
 
-#include "core/gui_tasks.hpp"
+#include "base/gui_tasks.hpp"
 
 namespace quorbelin {
 
@@ -22,5 +22,8 @@ std::optional<OutcomeReceiver> hide_window(const std::optional<GuiValue>& argume
 /// Worker threads only: hides the loading window that `build_loading_window` handed back
 /// and waits until it is hidden; none or any other value returns at once.
 void close_loading_window(std::optional<GuiValue> value);
+
+/// Has web requests that ask for it show this loading window while they run.
+void install_loading_window();
 
 }  // namespace quorbelin

@@ -21,11 +21,11 @@
 #include <string>
 #include <thread>
 
-#include "core/flags.hpp"
-#include "core/gui_tasks.hpp"
-#include "core/result.hpp"
-#include "core/settings.hpp"
-#include "core/store.hpp"
+#include "base/flags.hpp"
+#include "base/gui_tasks.hpp"
+#include "base/result.hpp"
+#include "store/settings.hpp"
+#include "store/store.hpp"
 
 namespace quorbelin::testing {
 

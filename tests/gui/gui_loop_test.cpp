@@ -1,4 +1,4 @@
-#include "core/gui_loop.hpp"
+#include "app/gui_loop.hpp"
 
 #include <FL/Fl.H>
 #include <FL/Fl_Window.H>
@@ -10,8 +10,8 @@
 #include <memory>
 #include <thread>
 
-#include "core/flags.hpp"
-#include "core/gui_tasks.hpp"
+#include "base/flags.hpp"
+#include "base/gui_tasks.hpp"
 
 namespace quorbelin {
 namespace {

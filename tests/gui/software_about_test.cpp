@@ -12,6 +12,7 @@
 #include "gui_harness.hpp"
 #include "net/server_api.hpp"
 #include "platform/fake/process_fake.hpp"
+#include "ui/splash_screen.hpp"
 
 // The About window's update feature against a local HTTPS service. The tests of one process
 // share the one About window, so they run in this order and each leaves it idle, except the
@@ -258,6 +259,7 @@ TEST_F(AboutTest, RequestWithLoadingWindowHidesItOnEveryPath) {
     if (request.target == "/works")
       c.send(test::json_reply(R"({"respond":"success","payload":1})"));
   });
+  install_loading_window();
   for (const char* path : {"/fails", "/works"}) {
     SCOPED_TRACE(path);
     version_gate_.close();

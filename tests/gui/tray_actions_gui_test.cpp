@@ -2,7 +2,7 @@
 // two requests, one main window and one outcome for two Settings, and the confirm window's
 // two answers.
 
-#include "core/tray_actions.hpp"
+#include "app/tray_actions.hpp"
 
 // gtest (through the harness) before the toolkit headers that pull in X11 macros.
 #include <FL/Fl_Button.H>
@@ -10,7 +10,7 @@
 #include <set>
 #include <string>
 
-#include "core/debug_log.hpp"
+#include "base/debug_log.hpp"
 #include "gui_harness.hpp"
 #include "ui/panel.hpp"
 #include "ui/software_about.hpp"

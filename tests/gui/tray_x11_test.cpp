@@ -16,8 +16,8 @@
 #include <fstream>
 #include <thread>
 
-#include "core/tray_bar.hpp"
-#include "core/tray_icons.hpp"
+#include "app/tray_bar.hpp"
+#include "app/tray_icons.hpp"
 #include "platform/notification.hpp"
 
 // Xlib defines None, Status and Bool as macros, so it comes after the headers that use the names.

@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "core/config.hpp"
+#include "base/config.hpp"
 
 namespace quorbelin {
 namespace {

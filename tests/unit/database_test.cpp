@@ -1,4 +1,4 @@
-#include "core/database.hpp"
+#include "store/database.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "core/gui_tasks.hpp"
+#include "base/gui_tasks.hpp"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/flags.hpp"
+#include "base/flags.hpp"
 
 namespace quorbelin {
 namespace {

@@ -5,13 +5,13 @@
 #include <chrono>
 #include <condition_variable>
 
-#include "core/flags.hpp"
-#include "core/settings.hpp"
-#include "core/window_sensor.hpp"
+#include "app/window_sensor.hpp"
+#include "base/flags.hpp"
 #include "engine/reverse_tree.hpp"
 #include "engine/typing_buffer.hpp"
 #include "platform/fake/foreground_fake.hpp"
 #include "platform/fake/input_fake.hpp"
+#include "store/settings.hpp"
 
 namespace fake = quorbelin::platform::fake;
 namespace platform = quorbelin::platform;
@@ -95,6 +95,7 @@ class KeyHandling : public ::testing::Test {
           "c": {"b": {"a": {"o>": "xyz"}}},
           "t": {"a": {"o>": "a\tb"}}
         }})"));
+      quorbelin::set_foreground_check(quorbelin::check_foreground_app);  // as the start-up does
       const auto& hook = quorbelin::keyboard_hook();
       hook.on_key_press(quorbelin::spawn_typed_key_thread);
       hook.on_click(quorbelin::on_mouse_click);

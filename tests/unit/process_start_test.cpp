@@ -1,4 +1,4 @@
-#include "core/process_start.hpp"
+#include "app/process_start.hpp"
 
 #include <fcntl.h>
 #include <gmock/gmock.h>
@@ -11,8 +11,8 @@
 #include <optional>
 #include <string>
 
-#include "core/error_text.hpp"
-#include "core/paths.hpp"
+#include "base/error_text.hpp"
+#include "platform/paths.hpp"
 
 namespace quorbelin {
 namespace {

@@ -1,4 +1,4 @@
-#include "core/settings.hpp"
+#include "store/settings.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -6,8 +6,7 @@
 #include <atomic>
 #include <thread>
 
-#include "core/store.hpp"
-#include "engine/io_processor.hpp"
+#include "store/store.hpp"
 #include "store_test_support.hpp"
 
 namespace quorbelin {
@@ -28,7 +27,6 @@ class SettingsTest : public testing::StoreFolderTest {
   }
 
   void TearDown() override {
-    set_setting_reader(nullptr);
     settings_map.clear();
     set_working_window_list({});
     StoreFolderTest::TearDown();
@@ -70,7 +68,6 @@ TEST_F(SettingsTest, FreshDefaultsTurnBothSettingsOnAndContextBufferStaysOff) {
 TEST_F(SettingsTest, AStoredFalseClearsItsFlagAndAMissingRowKeepsIt) {
   settings_rows({{"auto_start_up", std::int64_t{0}}, {"context_buffer", std::string("true")}});
   ASSERT_TRUE(update_software_settings().ok());
-  EXPECT_TRUE(engine_setting_enabled("context_buffer"));  // the engine reads the loaded settings
   EXPECT_FALSE(auto_start_up.load());
   EXPECT_TRUE(user_space_rejoin_action.load());
   EXPECT_FALSE(has_key("user_space_rejoin_action"));

@@ -2,7 +2,7 @@
 // it ends the process instead. Each start runs in a child process of its own (death tests),
 // since a start leaves process-wide state behind and its failures end the process.
 
-#include "core/startup.hpp"
+#include "app/startup.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -12,9 +12,10 @@
 #include <functional>
 #include <string>
 
-#include "core/database.hpp"
+#include "engine/io_processor.hpp"
 #include "platform/fake/tray_fake.hpp"
 #include "startup_test_support.hpp"
+#include "store/database.hpp"
 
 namespace quorbelin {
 namespace {
@@ -73,7 +74,8 @@ class StartupWorker : public ::testing::Test {
     Args args;
     args.autostart = autostart;
     startup_worker(args);
-    std::fprintf(stderr, "worker returned\n");
+    std::fprintf(stderr, "worker returned; engine context_buffer %d\n",
+                 engine_setting_enabled("context_buffer"));
     std::fflush(nullptr);
     std::_Exit(0);
   }
@@ -162,10 +164,13 @@ TEST_F(StartupWorker, SettingOffWithoutAutostartStartsNormally) {
           break_table("CREATE TABLE settings (name TEXT,label TEXT,active BOOLEAN)");
           auto db = open_database("db/application.v2.4.db");
           (void)execute_sql(db->get(), "INSERT INTO settings VALUES ('auto_start_up','a',0)");
+          (void)execute_sql(db->get(), "INSERT INTO settings VALUES ('context_buffer','c',1)");
         });
         start(false);
       },
-      ExitedWithCode(0), HasSubstr("Quorbelin Activated"));
+      // The typing engine reads the settings the worker loaded.
+      ExitedWithCode(0),
+      AllOf(HasSubstr("Quorbelin Activated"), HasSubstr("engine context_buffer 1")));
 }
 
 }  // namespace

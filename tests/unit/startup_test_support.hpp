@@ -19,9 +19,9 @@
 #include <thread>
 #include <vector>
 
-#include "core/config.hpp"
-#include "core/flags.hpp"
-#include "core/gui_tasks.hpp"
+#include "base/config.hpp"
+#include "base/flags.hpp"
+#include "base/gui_tasks.hpp"
 #include "engine/data_map.hpp"
 #include "ui/dialogs.hpp"
 #include "ui/panel.hpp"

@@ -1,4 +1,4 @@
-#include "core/store.hpp"
+#include "store/store.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "core/database.hpp"
-#include "core/flags.hpp"
+#include "base/flags.hpp"
+#include "store/database.hpp"
 
 namespace quorbelin::testing {
 

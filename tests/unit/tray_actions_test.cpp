@@ -2,7 +2,7 @@
 // worker: its start, its tray menu and the on/off switch from every side (menu, double click,
 // F3), Settings, About and Close, and switches from many threads at once.
 
-#include "core/tray_actions.hpp"
+#include "app/tray_actions.hpp"
 
 #include <fcntl.h>
 #include <gmock/gmock.h>
@@ -18,10 +18,10 @@
 #include <thread>
 #include <vector>
 
-#include "core/on_off_switch.hpp"
-#include "core/startup.hpp"
-#include "core/tray_icons.hpp"
-#include "core/window_sensor.hpp"
+#include "app/on_off_switch.hpp"
+#include "app/startup.hpp"
+#include "app/tray_icons.hpp"
+#include "app/window_sensor.hpp"
 #include "engine/key_handling.hpp"
 #include "engine/keyboard_hook.hpp"
 #include "platform/fake/foreground_fake.hpp"

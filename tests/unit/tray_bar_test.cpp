@@ -1,11 +1,11 @@
-#include "core/tray_bar.hpp"
+#include "app/tray_bar.hpp"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <condition_variable>
 
-#include "core/tray_icons.hpp"
+#include "app/tray_icons.hpp"
 #include "platform/fake/tray_fake.hpp"
 
 namespace quorbelin {

@@ -1,4 +1,4 @@
-#include "core/tray_icons.hpp"
+#include "app/tray_icons.hpp"
 
 #include <gtest/gtest.h>
 

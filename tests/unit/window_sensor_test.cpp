@@ -1,4 +1,4 @@
-#include "core/window_sensor.hpp"
+#include "app/window_sensor.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,11 +6,11 @@
 #include <functional>
 #include <thread>
 
-#include "core/flags.hpp"
-#include "core/settings.hpp"
-#include "core/window_manager.hpp"
+#include "app/window_manager.hpp"
+#include "base/flags.hpp"
 #include "engine/typing_buffer.hpp"
 #include "platform/fake/foreground_fake.hpp"
+#include "store/settings.hpp"
 
 namespace fake = quorbelin::platform::fake;
 using quorbelin::check_foreground_app;

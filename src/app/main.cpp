@@ -1,0 +1,38 @@
+// Process start: command line, console, base directory, instance lock, toolkit, start-up
+// worker, and then the GUI loop on this thread for the rest of the process's life.
+
+#include <cstdio>
+#include <thread>
+#include <variant>
+
+#include "app/args.hpp"
+#include "app/gui_loop.hpp"
+#include "app/process_start.hpp"
+#include "app/startup.hpp"
+#include "base/debug_log.hpp"
+#include "base/flags.hpp"
+#include "platform/process.hpp"
+#include "ui/splash_screen.hpp"
+
+int main(int argc, char** argv) {
+  using namespace quorbelin;
+  Args args = parse_args(argc, argv);
+  debug_output = args.debug;
+  platform::apply_console_rule(debug_output);
+  debug_log("args: " + args_debug_text(args));
+  use_app_data_dir = !args.dev;
+  // Held, never released, until the process ends.
+  auto instance = claim_instance(args);
+  if (auto* refused = std::get_if<StartError>(&instance)) {
+    std::fprintf(stderr, "%s\n", start_error_line(*refused).c_str());
+    return 1;
+  }
+  if (!start_gui_toolkit()) {
+    std::fprintf(stderr, "Error: the GUI toolkit has no thread support.\n");
+    return 1;
+  }
+  install_loading_window();
+  gui_ready = true;
+  std::thread(startup_worker, args).detach();
+  run_gui_loop();
+}

@@ -1,0 +1,179 @@
+#include "store/database.hpp"
+
+#include <sqlite3.h>
+
+#include <system_error>
+
+#include "base/error_text.hpp"
+#include "base/flags.hpp"
+#include "platform/paths.hpp"
+
+namespace quorbelin {
+
+void ConnectionCloser::operator()(sqlite3* db) const {
+  sqlite3_close(db);
+}
+
+namespace {
+
+constexpr const char* kFolderName = "db";
+constexpr const char* kFileName = "application.v2.4.db";
+
+struct StatementFinalizer {
+  void operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
+};
+using Statement = std::unique_ptr<sqlite3_stmt, StatementFinalizer>;
+
+// SQLite's own code and message when the connection has one, else the failing call's code.
+std::string failure_description(sqlite3* db, int call_result) {
+  int code = db ? sqlite3_errcode(db) : 0;
+  if (code == 0) return "code " + std::to_string(call_result);
+  return "code " + std::to_string(code) + ": " + sqlite3_errmsg(db);
+}
+
+// Prepares and binds; on failure gives SQLite's description (without a prefix).
+Result<Statement> prepare_bound(sqlite3* db, const std::string& sql,
+                                const std::vector<SqlParam>& params) {
+  sqlite3_stmt* raw = nullptr;
+  int rc = sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size()), &raw, nullptr);
+  Statement statement(raw);
+  if (rc != SQLITE_OK) return fail(failure_description(db, rc));
+  for (size_t i = 0; i < params.size(); ++i) {
+    int index = static_cast<int>(i) + 1;
+    if (const auto* text = std::get_if<std::string>(&params[i])) {
+      rc = sqlite3_bind_text(statement.get(), index, text->data(), static_cast<int>(text->size()),
+                             SQLITE_TRANSIENT);
+    } else {
+      rc = sqlite3_bind_int64(statement.get(), index, std::get<std::int64_t>(params[i]));
+    }
+    if (rc != SQLITE_OK) return fail(failure_description(db, rc));
+  }
+  return statement;
+}
+
+// Length of the valid UTF-8 sequence starting at `at`, or 0 when it is malformed.
+size_t utf8_sequence_length(const unsigned char* text, size_t size, size_t at) {
+  unsigned char lead = text[at];
+  if (lead < 0x80) return 1;
+  size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 ? 2 : 0;
+  if (length == 0 || lead > 0xF4 || at + length > size) return 0;
+  for (size_t i = 1; i < length; ++i) {
+    if ((text[at + i] & 0xC0) != 0x80) return 0;
+  }
+  unsigned char second = text[at + 1];
+  // Overlong forms, UTF-16 surrogates and values past U+10FFFF.
+  if ((lead == 0xE0 && second < 0xA0) || (lead == 0xED && second > 0x9F) ||
+      (lead == 0xF0 && second < 0x90) || (lead == 0xF4 && second > 0x8F)) {
+    return 0;
+  }
+  return length;
+}
+
+// The column's text with every malformed byte replaced by U+FFFD.
+std::string read_text(sqlite3_stmt* statement, int column) {
+  const auto* text = sqlite3_column_text(statement, column);
+  size_t size = static_cast<size_t>(sqlite3_column_bytes(statement, column));
+  std::string decoded;
+  decoded.reserve(size);
+  for (size_t at = 0; at < size;) {
+    size_t length = utf8_sequence_length(text, size, at);
+    if (length == 0) {
+      decoded += "\xEF\xBF\xBD";
+      ++at;
+    } else {
+      decoded.append(reinterpret_cast<const char*>(text + at), length);
+      at += length;
+    }
+  }
+  return decoded;
+}
+
+SqlBlob read_blob(sqlite3_stmt* statement, int column) {
+  const auto* bytes = static_cast<const std::uint8_t*>(sqlite3_column_blob(statement, column));
+  int size = sqlite3_column_bytes(statement, column);
+  return bytes ? SqlBlob(bytes, bytes + size) : SqlBlob{};
+}
+
+SqlRow read_row(sqlite3_stmt* statement, const std::vector<std::string>& names) {
+  SqlRow row;
+  for (int column = 0; column < static_cast<int>(names.size()); ++column) {
+    switch (sqlite3_column_type(statement, column)) {
+      case SQLITE_INTEGER:
+        row[names[column]] = static_cast<std::int64_t>(sqlite3_column_int64(statement, column));
+        break;
+      case SQLITE_FLOAT:
+        row[names[column]] = sqlite3_column_double(statement, column);
+        break;
+      case SQLITE_TEXT:
+        row[names[column]] = read_text(statement, column);
+        break;
+      case SQLITE_BLOB:
+        row[names[column]] = read_blob(statement, column);
+        break;
+      default:  // SQLITE_NULL: the column has no entry.
+        break;
+    }
+  }
+  return row;
+}
+
+Status create_folder_if_absent(const std::filesystem::path& folder) {
+  std::error_code error;
+  if (std::filesystem::exists(std::filesystem::symlink_status(folder, error))) return {};
+  std::filesystem::create_directories(folder, error);
+  if (error) {
+    return fail("Fail to create directories: " + system_error_debug(error));
+  }
+  return {};
+}
+
+}  // namespace
+
+Result<std::filesystem::path> database_path() {
+  if (!use_app_data_dir.load()) return std::filesystem::path(".") / kFolderName / kFileName;
+  auto base = app_data_dir();
+  if (!base) return fail(base.error());
+  std::filesystem::path folder = *base / kFolderName;
+  if (auto created = create_folder_if_absent(folder); !created) return fail(created.error());
+  return folder / kFileName;
+}
+
+Result<Connection> open_database(const std::string& path) {
+  sqlite3* raw = nullptr;
+  int rc = sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+  Connection db(raw);
+  if (rc != SQLITE_OK) {
+    return fail("Database opening error: " + failure_description(db.get(), rc));
+  }
+  return db;
+}
+
+Result<std::vector<SqlRow>> select_rows(sqlite3* db, const std::string& sql,
+                                        const std::vector<SqlParam>& params) {
+  auto statement = prepare_bound(db, sql, params);
+  if (!statement) return fail("Select row error: " + statement.error());
+  sqlite3_stmt* raw = statement->get();
+  std::vector<std::string> names;
+  for (int column = 0; column < sqlite3_column_count(raw); ++column) {
+    const char* name = sqlite3_column_name(raw, column);
+    names.emplace_back(name ? name : "");
+  }
+  std::vector<SqlRow> rows;
+  int rc;
+  while ((rc = sqlite3_step(raw)) == SQLITE_ROW) rows.push_back(read_row(raw, names));
+  // A step that fails part-way must not pass the rows read so far off as the whole result.
+  if (rc != SQLITE_DONE) return fail("Select row error: " + failure_description(db, rc));
+  return rows;
+}
+
+Status execute_sql(sqlite3* db, const std::string& sql, const std::vector<SqlParam>& params) {
+  auto statement = prepare_bound(db, sql, params);
+  if (!statement) return fail("Process sql error: " + statement.error());
+  int rc;
+  while ((rc = sqlite3_step(statement->get())) == SQLITE_ROW) {
+  }
+  if (rc != SQLITE_DONE) return fail("Process sql error: " + failure_description(db, rc));
+  return {};
+}
+
+}  // namespace quorbelin

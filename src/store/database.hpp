@@ -1,0 +1,55 @@
+#pragma once
+// The store's only way into SQLite: where the database file lies, one connection per store
+// operation, and two statement runners whose values are always bound, never spliced into SQL.
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <variant>
+#include <vector>
+
+#include "base/result.hpp"
+
+struct sqlite3;
+
+namespace quorbelin {
+
+/// Bytes of a BLOB column.
+using SqlBlob = std::vector<std::uint8_t>;
+
+/// One non-NULL column value, by SQLite's storage class: Integer, Float, Text or Blob.
+using SqlValue = std::variant<std::int64_t, double, std::string, SqlBlob>;
+
+/// One result row: column name (as SQLite names the result column) to value; NULLs are absent.
+using SqlRow = std::unordered_map<std::string, SqlValue>;
+
+/// One positional statement parameter: a text or a signed 64-bit integer.
+using SqlParam = std::variant<std::string, std::int64_t>;
+
+/// Closes a connection with sqlite3_close.
+struct ConnectionCloser {
+  void operator()(sqlite3* db) const;
+};
+
+/// An open database connection, closed when it goes out of scope.
+using Connection = std::unique_ptr<sqlite3, ConnectionCloser>;
+
+/// The database file's path: "./db/application.v2.4.db" in development mode, else in the folder
+/// "db" under `app_data_dir`, created when nothing exists there.
+Result<std::filesystem::path> database_path();
+
+/// Opens (creating when missing) the database file read-write, with no busy handler.
+Result<Connection> open_database(const std::string& path);
+
+/// Runs a query and gives its rows in SQLite's order; any prepare, bind or step failure is an
+/// error "Select row error: " with SQLite's code and message.
+Result<std::vector<SqlRow>> select_rows(sqlite3* db, const std::string& sql,
+                                        const std::vector<SqlParam>& params = {});
+
+/// Runs a statement that gives no rows; a failure is "Process sql error: " with SQLite's code and
+/// message.
+Status execute_sql(sqlite3* db, const std::string& sql, const std::vector<SqlParam>& params = {});
+
+}  // namespace quorbelin
