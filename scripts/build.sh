@@ -11,7 +11,10 @@ case "$kind" in
   *) echo "unknown build kind: $kind" >&2; exit 2 ;;
 esac
 if [ ! -f "$dir/CMakeCache.txt" ]; then
-  cmake -S "$root" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${flags[@]}" >&2
+  cmake -S "$root" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORBELIN_WERROR=ON "${flags[@]}" >&2
 fi
+# Warnings are errors in the project's own builds, also in folders configured before that.
+grep -q '^QUORBELIN_WERROR:BOOL=ON$' "$dir/CMakeCache.txt" ||
+  cmake -S "$root" -B "$dir" -DQUORBELIN_WERROR=ON >&2
 cmake --build "$dir" -j "$(nproc)" >&2
 echo "$dir"

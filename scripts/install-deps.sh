@@ -9,7 +9,7 @@ packages=(
   libsqlite3-dev libssl-dev openssl zlib1g-dev nlohmann-json3-dev
   libcurl4-openssl-dev libicu-dev libcli11-dev
   libx11-dev libxtst-dev libxres-dev libxkbcommon-dev libxkbcommon-x11-dev libxcb1-dev
-  libnotify-dev libglib2.0-dev liblnk-dev
+  libglib2.0-dev liblnk-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth jwm dunst dbus dbus-x11 libnotify-bin xdotool xfonts-base x11-utils x11-apps xterm
   xdg-utils imagemagick osslsigncode python3 wamerican

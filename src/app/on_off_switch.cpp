@@ -3,13 +3,13 @@
 #include <filesystem>
 #include <system_error>
 
+#include "app/notifier.hpp"
 #include "app/tray_icons.hpp"
 #include "app/window_sensor.hpp"
 #include "base/debug_log.hpp"
 #include "base/flags.hpp"
 #include "engine/keyboard_hook.hpp"
 #include "engine/typing_buffer.hpp"
-#include "platform/notification.hpp"
 
 namespace quorbelin {
 namespace {
@@ -56,8 +56,8 @@ void notify_state(bool active) {
   notification.icon_path = notification_icon_path();
   notification.app_name = "Quorbelin";
   notification.timeout_ms = 6000;
-  // A notification that cannot be shown changes nothing about the switch.
-  (void)platform::show_notification(notification);
+  // Shown by the notifier's worker: the switch is complete whether or not the service answers.
+  post_notification(std::move(notification));
 }
 
 }  // namespace

@@ -113,8 +113,11 @@ bool is_plain_word(std::string_view word) {
   return true;
 }
 
-void number_rule(char sign, const std::string& lookup, std::uint64_t look_back,
-                 std::vector<ioHolder>& hits) {
+// The hit's texts come from the lookup text; one that is not, byte for byte, the end of the
+// text as typed (its capitals and tabs) could never be applied and would only hide the hits
+// found before it, so it is not recorded.
+void number_rule(char sign, const std::string& text, const std::string& lookup,
+                 std::uint64_t look_back, std::vector<ioHolder>& hits) {
   auto n = static_cast<std::int64_t>(lookup.size());
   auto found = lookup.rfind(sign);
   if (found == std::string::npos) return;
@@ -127,12 +130,14 @@ void number_rule(char sign, const std::string& lookup, std::uint64_t look_back,
   auto word = trim_white_space(view.substr(word_start, t - word_start));
   auto tail = trim_white_space(view.substr(t + 1));
   if (tail.empty() || tail[0] < '0' || tail[0] > '9') return;
+  bool plain = is_plain_word(word);
+  if (plain && sign == ',') return;
   std::string head = std::string(word) + sign;
-  if (!is_plain_word(word)) {
-    hits.push_back({head + " " + std::string(tail), head + std::string(tail)});
-  } else if (sign == '.') {
-    hits.push_back({head + " " + std::string(tail), std::string(word) + " ." + std::string(tail)});
-  }
+  std::string input = head + " " + std::string(tail);
+  if (!text.ends_with(input)) return;
+  std::string output =
+      plain ? std::string(word) + " ." + std::string(tail) : head + std::string(tail);
+  hits.push_back({std::move(input), std::move(output)});
 }
 
 bool unchanged_by_lowercasing(std::string_view character) {
@@ -206,8 +211,8 @@ SearchResult ReverseTree::search(std::string text) const {
     auto& hits = result.orginal_pairs;
     auto end = walk(*this, text, lookup, hits);
     boundary_rule(text, lookup, end, hits);
-    number_rule('.', lookup, longest_input_io, hits);
-    number_rule(',', lookup, longest_input_io, hits);
+    number_rule('.', text, lookup, longest_input_io, hits);
+    number_rule(',', text, lookup, longest_input_io, hits);
     caret_rule(text, hits);
     if (!hits.empty()) {
       ioHolder kept = hits.back();

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -251,7 +252,11 @@ std::optional<DroppedApp> resolve_dropped_app(std::string_view drop_text) {
     }
   }
   if (!is_executable_file(*path)) return std::nullopt;
-  const std::filesystem::path file(*path);
+  // The window sensor sees the program that symbolic links lead to (x-terminal-emulator runs
+  // as xterm), so the name is taken from that one.
+  std::error_code error;
+  const std::filesystem::path file = std::filesystem::canonical(*path, error);
+  if (error) return std::nullopt;
   DroppedApp app{file.filename().string(), file.stem().string()};
   if (app.name.empty() || app.label.empty() || !valid_utf8(app.name)) return std::nullopt;
   return app;

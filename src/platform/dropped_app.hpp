@@ -30,7 +30,9 @@ std::optional<std::string> desktop_entry_program(std::string_view launcher_text,
 bool is_executable_file(const std::string& path);
 
 /// The application a drop stands for, given the toolkit's text of the drop (a path or a
-/// file URI); none for several files, folders, documents, broken links and invalid text.
+/// file URI): the executable that the file, a shell link's target or a launcher's program
+/// finally is once symbolic links are followed; none for several files, folders, documents,
+/// broken links and invalid text.
 std::optional<DroppedApp> resolve_dropped_app(std::string_view drop_text);
 
 }  // namespace quorbelin::platform

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <string>
 
 #include "base/result.hpp"
@@ -15,7 +16,8 @@ struct Notification {
   int timeout_ms = 6000;  ///< how long it stays on screen.
 };
 
-/// Shows a desktop notification; an error says why it could not be shown.
-Status show_notification(const Notification& notification);
+/// Shows a desktop notification, waiting at most `reply_timeout` for the notification service
+/// to take it; an error says why it was not shown (no service, or no answer in time).
+Status show_notification(const Notification& notification, std::chrono::milliseconds reply_timeout);
 
 }  // namespace quorbelin::platform

@@ -102,14 +102,29 @@ bool active_value(const SqlValue& value) {
 // Creates the table when it is missing and writes its default rows when it was missing or read
 // empty. A table that exists but could not be read is reported rather than having the defaults
 // appended to rows that are still there.
-Result<std::vector<SqlRow>> seed_table(sqlite3* db, const TableSql& table,
-                                       const Result<std::vector<SqlRow>>& first_read) {
+Status write_defaults(sqlite3* db, const TableSql& table,
+                      const Result<std::vector<SqlRow>>& first_read) {
   bool created = execute_sql(db, table.create).ok();
   if (!first_read && !created) return fail(first_read.error());
   for (const DefaultEntry& entry : table.defaults) {
     auto inserted =
         execute_sql(db, table.insert, {entry.name, entry.label, entry.active ? "true" : "false"});
-    if (!inserted) return fail(inserted.error());
+    if (!inserted) return inserted;
+  }
+  return {};
+}
+
+// One transaction: a seeding cut short by a failed write or a killed process leaves the table
+// as it found it, so the next listing seeds it whole instead of keeping part of the defaults
+// for good.
+Result<std::vector<SqlRow>> seed_table(sqlite3* db, const TableSql& table,
+                                       const Result<std::vector<SqlRow>>& first_read) {
+  if (auto begun = execute_sql(db, "BEGIN"); !begun) return fail(begun.error());
+  auto written = write_defaults(db, table, first_read);
+  if (written) written = execute_sql(db, "COMMIT");
+  if (!written) {
+    (void)execute_sql(db, "ROLLBACK");  // fails harmlessly where SQLite rolled back already
+    return fail(written.error());
   }
   return select_rows(db, table.select_all);
 }

@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -436,7 +437,7 @@ TEST(NotificationX11, AppearsInTheNotificationHistory) {
   std::string icon = std::filesystem::absolute("notification-icon.png");
   ASSERT_EQ(run({"convert", "-size", "32x32", "xc:#26aa50", icon}), 0);
   auto shown = platform::show_notification(
-      {"Quorbelin: Activated", "Quorbelin has started successfully.", icon, "Quorbelin", 6000});
+      {"Quorbelin: Activated", "Quorbelin has started successfully.", icon, "Quorbelin", 6000}, 5s);
   ASSERT_TRUE(shown.ok()) << shown.error();
   EXPECT_TRUE(wait_until([] { return output_of({"dunstctl", "count", "displayed"}) != "0\n"; }));
   screenshot("notification");
@@ -449,6 +450,32 @@ TEST(NotificationX11, AppearsInTheNotificationHistory) {
   EXPECT_NE(history.find("Quorbelin has started successfully."), std::string::npos);
   EXPECT_NE(history.find("\"Quorbelin\""), std::string::npos) << "the application name";
   EXPECT_NE(history.find(icon), std::string::npos) << "the icon";
+}
+
+// A stopped notification service: the call gives up at the caller's reply time-out with an
+// error rather than holding it for D-Bus's own 25 s, and once the service runs again the next
+// notification is shown.
+TEST(NotificationX11, AStoppedServiceFailsAtTheReplyTimeout) {
+  Desktop desktop;
+  desktop.start_dunst();
+  std::string owner =
+      output_of({"dbus-send", "--session", "--print-reply=literal", "--dest=org.freedesktop.DBus",
+                 "/org/freedesktop/DBus", "org.freedesktop.DBus.GetConnectionUnixProcessID",
+                 "string:org.freedesktop.Notifications"});
+  pid_t service = std::atoi(owner.substr(owner.find_last_of(' ') + 1).c_str());
+  ASSERT_GT(service, 0) << owner;
+  ASSERT_EQ(kill(service, SIGSTOP), 0);
+  auto started = std::chrono::steady_clock::now();
+  auto hung = platform::show_notification(
+      {"Quorbelin: Inactive", "Quorbelin Got disabled", "", "Quorbelin", 6000}, 500ms);
+  auto waited = std::chrono::steady_clock::now() - started;
+  kill(service, SIGCONT);
+  EXPECT_FALSE(hung.ok());
+  EXPECT_LT(waited, 10s) << "the call waited for D-Bus's own time-out";
+  auto shown = platform::show_notification(
+      {"Quorbelin: Activated", "Quorbelin has started successfully.", "", "Quorbelin", 6000}, 5s);
+  EXPECT_TRUE(shown.ok()) << shown.error();
+  run({"dunstctl", "close-all"});
 }
 
 }  // namespace

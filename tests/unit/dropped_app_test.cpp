@@ -160,5 +160,33 @@ TEST_F(DroppedAppTest, ResolvesExecutablesLinksAndLaunchers) {
   }
 }
 
+// A program reached through symbolic links is stored under the name of the file they lead to,
+// the name its running process has, however the drop reached the link.
+TEST_F(DroppedAppTest, SymbolicLinksAreFollowedToTheRealExecutable) {
+  const std::string xterm = file("bin/xterm", "", true);
+  std::filesystem::create_directories(dir_ / "alternatives");
+  std::filesystem::create_symlink("../bin/xterm", dir_ / "alternatives" / "x-terminal-emulator");
+  const auto emulator = dir_ / "bin" / "x-terminal-emulator";
+  std::filesystem::create_symlink(dir_ / "alternatives" / "x-terminal-emulator", emulator);
+  LinkSpec to_emulator;
+  to_emulator.narrow = emulator.string();
+  const Bytes link = make_link(to_emulator);
+  const std::string lnk = file("Terminal.lnk", std::string(link.begin(), link.end()), false);
+  const std::string launcher =
+      file("terminal.desktop", "[Desktop Entry]\nExec=" + emulator.string() + "\n", false);
+  const std::string document = file("notes.txt", "", false);
+  std::filesystem::create_symlink(document, dir_ / "bin" / "notes");
+  std::filesystem::create_symlink(dir_ / "missing", dir_ / "bin" / "dangling");
+
+  for (const std::string& drop : {emulator.string(), lnk, launcher}) {
+    auto app = resolve_dropped_app(drop);
+    ASSERT_TRUE(app) << drop;
+    EXPECT_EQ(app->name, "xterm") << drop;
+    EXPECT_EQ(app->label, "xterm") << drop;
+  }
+  EXPECT_FALSE(resolve_dropped_app((dir_ / "bin" / "notes").string()));
+  EXPECT_FALSE(resolve_dropped_app((dir_ / "bin" / "dangling").string()));
+}
+
 }  // namespace
 }  // namespace quorbelin::platform

@@ -109,6 +109,25 @@ TEST_F(ProcessInput, CapitalAppliesAfterTheShorthand) {
   EXPECT_EQ(process_input("ok?u", tree, state), (Replacement{" yoU", 1}));
 }
 
+// Typed key by key: a «Word. digit» or a tab-separated «1, 000» before a shorthand does not
+// keep it from expanding, and the number rule still joins what it applies to.
+TEST_F(ProcessInput, NumberRuleLeavesTheNextShorthandAlone) {
+  struct Case {
+    const char* typed;
+    Replacement last;
+  };
+  for (auto [typed, last] :
+       {Case{"see Fig. 3 btw", {"y the way", 2}}, Case{"1,\t000\tbtw", {"y the way", 2}},
+        Case{"pi\t3.\t14\tbtw", {"y the way", 2}}, Case{"pi 3. 1", {"1", 2}},
+        Case{"page. 5", {" .5", 3}}}) {
+    TypingState fresh;
+    std::string text(typed), buffer;
+    std::optional<Replacement> answer;
+    for (char key : text) answer = process_input(buffer += key, tree, fresh);
+    EXPECT_EQ(answer, last) << quoted_text(text);
+  }
+}
+
 TEST(ExpandTemplate, DollarRules) {
   struct Case {
     const char* output;

@@ -81,7 +81,6 @@ TEST(Search, NumberPunctuationRule) {
                                   {"pi is 3. 14", ioHolder{"3. 14", "3.14"}},
                                   {"1, 000", ioHolder{"1, 000", "1,000"}},
                                   {"page. 5", ioHolder{"page. 5", "page .5"}},
-                                  {"Page. 5", ioHolder{"page. 5", "page .5"}},
                                   {"don't. 5", ioHolder{"don't. 5", "don't .5"}},
                                   {"ma\xC3\xB1"
                                    "ana. 5",
@@ -96,8 +95,24 @@ TEST(Search, NumberPunctuationRule) {
                                   {". 5", std::nullopt},
                                   {"3.", std::nullopt},
                                   {"3. ", std::nullopt},
-                                  {"x3.\t14", ioHolder{"x3. 14", "x3.14"}},
                               });
+}
+
+// A number hit comes from the lower-cased, tab-free lookup text; where that is not the typed
+// end byte for byte it could never apply, so it is not recorded and the hits before it stay.
+TEST(Search, NumberHitThatCannotApplyHidesNothing) {
+  expect_hits(example_tree(), {
+                                  {"Page. 5", std::nullopt},
+                                  {"x3.\t14", std::nullopt},
+                                  {"3. 14 ", std::nullopt},
+                                  {"see Fig. 3 btw", ioHolder{"btw", "by the way"}},
+                                  {"No. 5 btw", ioHolder{"btw", "by the way"}},
+                                  {"pi\t3.\t14\tbtw", ioHolder{"btw", "by the way"}},
+                                  {"1,\t000\tbtw", ioHolder{"btw", "by the way"}},
+                                  {"see fig. 3 btw", ioHolder{"fig. 3 btw", "fig .3 btw"}},
+                              });
+  EXPECT_EQ(example_tree().search("Fig. 3 btw").orginal_pairs,
+            (std::vector<ioHolder>{{"btw", "by the way"}}));
 }
 
 TEST(Search, NumberRuleNeedsTheSignWithinTwiceTheLookBack) {

@@ -201,6 +201,34 @@ TEST_F(StoreTest, ConcurrentFirstListingsWriteTheDefaultsOnce) {
   EXPECT_EQ(query("SELECT rowid FROM settings").size(), 2u);
 }
 
+// A seeding that fails part-way (here an insert refused by a trigger once a few rows are in,
+// as a kill or a full disk would cut it) leaves the table empty, so the next listing, once the
+// fault is gone, writes every default row.
+TEST_F(StoreTest, ASeedingCutShortLeavesNoPartOfTheDefaults) {
+  struct Case {
+    const char* table;
+    int rows_before_fault;
+    const std::vector<DefaultEntry>& defaults;
+    Result<std::vector<SqlRow>> (*load)();
+  };
+  for (const Case& c : {Case{"softwares_list", 11, default_softwares, load_softwares_list},
+                        Case{"settings", 1, default_settings, load_settings}}) {
+    SCOPED_TRACE(c.table);
+    std::string table = c.table;
+    run("CREATE TABLE " + table + " (name TEXT,label TEXT,active BOOLEAN)");
+    run("CREATE TRIGGER fault BEFORE INSERT ON " + table + " WHEN (SELECT count(*) FROM " + table +
+        ") >= " + std::to_string(c.rows_before_fault) +
+        " BEGIN SELECT RAISE(ABORT, 'injected fault'); END");
+    EXPECT_THAT(c.load().error(), StartsWith("Process sql error: code 19"));
+    EXPECT_TRUE(query("SELECT rowid FROM " + table).empty());
+
+    run("DROP TRIGGER fault");
+    auto rows = c.load();
+    ASSERT_TRUE(rows.ok()) << rows.error();
+    expect_defaults(parsed(*rows), c.defaults);
+  }
+}
+
 TEST_F(StoreTest, EveryOperationFailsWithTheOpeningErrorWithoutTheDbFolder) {
   std::filesystem::remove(folder_ / "db");
   const std::string opening = "Database opening error: code 14";

@@ -112,6 +112,7 @@ class Program : public ::testing::Test {
     FakeGui::get();
     std::thread(startup_worker, Args{}).join();
     start_tasks_ = new std::vector<std::string>(FakeGui::get().tasks());
+    EXPECT_TRUE(eventually([] { return notified(1); })) << "the start's notification";
     start_notifications_ = new std::vector<platform::Notification>(fake::shown_notifications());
   }
 
@@ -229,7 +230,7 @@ TEST_F(Program, ActiveEntrySwitchesToTheOppositeOfItsMarkThenPrintsItsLine) {
   ASSERT_TRUE(eventually([this] { return printed("Active Item Clicked"); }));
   // The sensor thread ends within its pause.
   EXPECT_TRUE(eventually([] { return consistent_with(false); }));
-  EXPECT_TRUE(notified(1));
+  EXPECT_TRUE(eventually([] { return notified(1); }));
   auto lines = new_lines();
   EXPECT_LT(std::find(lines.begin(), lines.end(), "Quorbelin Inactive"),
             std::find(lines.begin(), lines.end(), "Active Item Clicked"));
@@ -237,6 +238,37 @@ TEST_F(Program, ActiveEntrySwitchesToTheOppositeOfItsMarkThenPrintsItsLine) {
   ASSERT_TRUE(fake::tray_choose("Active"));
   ASSERT_TRUE(eventually([] { return notified(2) && consistent_with(true); }));
   EXPECT_EQ(fake::shown_notifications()[1].title, "Quorbelin: Activated");
+}
+
+// A notification service that does not answer holds up only the notifications: the switch
+// is complete while the first one still waits, that one is dropped with a debug line at its
+// time-out, and those behind it go out in the order of the switches.
+TEST_F(Program, AHungNotificationServiceNeitherStallsTheSwitchNorReordersNotifications) {
+  fake::set_notifications_hang(true);
+  set_active_state(false, true);
+  ASSERT_TRUE(eventually([] { return fake::waiting_notifications() == 1; }))
+      << "the switch returned only once the service had given up";
+  EXPECT_TRUE(
+      eventually([this] { return consistent_with(false) && printed("Quorbelin Inactive"); }));
+  set_active_state(true, true);
+  EXPECT_EQ(fake::waiting_notifications(), 1u);
+  EXPECT_TRUE(eventually([] { return consistent_with(true); }));
+  ASSERT_TRUE(eventually([this] {
+    return printed(
+        "Notification dropped: Quorbelin: Inactive: no answer from the notification "
+        "service");
+  }));
+  fake::set_notifications_hang(false);
+  ASSERT_TRUE(eventually([] { return notified(1); }));
+  EXPECT_EQ(fake::shown_notifications()[0].title, "Quorbelin: Activated");
+
+  fake::clear_notifications();
+  for (bool active : {false, true, false, true}) set_active_state(active, true);
+  ASSERT_TRUE(eventually([] { return notified(4); }));
+  std::vector<std::string> titles;
+  for (const auto& shown : fake::shown_notifications()) titles.push_back(shown.title);
+  EXPECT_THAT(titles, ElementsAre("Quorbelin: Inactive", "Quorbelin: Activated",
+                                  "Quorbelin: Inactive", "Quorbelin: Activated"));
 }
 
 TEST_F(Program, SettingsTwiceShowsOneMainWindowAndGivesOneOutcome) {

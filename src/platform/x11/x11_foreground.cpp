@@ -5,16 +5,13 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
-#include <string_view>
-#include <system_error>
 
 #include "platform/foreground.hpp"
+#include "platform/process_name.hpp"
 #include "platform/x11/x11_display.hpp"
 #include "platform/x11/x11_keyboard.hpp"
 
@@ -95,25 +92,6 @@ std::uint32_t window_pid(ForegroundConnection& state, xcb_window_t window) {
   return client_pid(state, window);
 }
 
-// The executable's file name; a process whose link cannot be read (another user's, a
-// zombie) is named by its command name, as a process list would show it.
-std::string executable_name(std::uint32_t pid) {
-  const std::filesystem::path proc = "/proc/" + std::to_string(pid);
-  std::error_code error;
-  auto target = std::filesystem::read_symlink(proc / "exe", error);
-  if (!error && !target.empty()) {
-    // A program replaced on disk while running still has its old name.
-    std::string name = target.filename().string();
-    constexpr std::string_view kDeleted = " (deleted)";
-    if (name.ends_with(kDeleted)) name.resize(name.size() - kDeleted.size());
-    return name;
-  }
-  std::ifstream comm(proc / "comm");
-  std::string name;
-  std::getline(comm, name);
-  return name;
-}
-
 std::mutex foreground_mutex;
 
 }  // namespace
@@ -126,7 +104,8 @@ ForegroundProcess foreground_process() {
   auto window = cardinal_property(*state, state->root, state->active_window, XCB_ATOM_WINDOW);
   if (!window || *window == 0) return result;
   result.process_id = window_pid(*state, *window);
-  if (result.process_id != 0) result.exe_name = executable_name(result.process_id);
+  if (result.process_id != 0)
+    result.exe_name = process_executable_name("/proc/" + std::to_string(result.process_id));
   return result;
 }
 
