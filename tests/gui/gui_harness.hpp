@@ -21,6 +21,7 @@
 #include <string>
 #include <thread>
 
+#include "../support/scratch_folder.hpp"
 #include "base/flags.hpp"
 #include "base/gui_tasks.hpp"
 #include "base/result.hpp"
@@ -142,12 +143,12 @@ class GuiTest : public ::testing::Test {
  protected:
   void SetUp() override {
     previous_ = std::filesystem::current_path();
-    folder_ = std::filesystem::temp_directory_path() /
-              ("quorbelin-gui-" + std::to_string(::getpid()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(folder_);
-    std::filesystem::create_directories(folder_ / "db");
-    std::filesystem::copy(source_images(), folder_ / "images");
+    scratch_.emplace("QUORBELIN_GUI_TEST_FOLDER", "quorbelin-gui");
+    folder_ = scratch_->path();
+    if (scratch_->owner()) {  // a death test's child works in its parent's folder
+      std::filesystem::create_directories(folder_ / "db");
+      std::filesystem::copy(source_images(), folder_ / "images");
+    }
     std::filesystem::current_path(folder_);
     use_app_data_dir = false;
     Fl::lock();
@@ -160,7 +161,7 @@ class GuiTest : public ::testing::Test {
     gui_ready = false;
     Fl::unlock();  // balances SetUp, so worker threads of a later test can take the lock
     std::filesystem::current_path(previous_);
-    std::filesystem::remove_all(folder_);
+    scratch_.reset();
   }
 
   void remove_image(const std::string& name) { std::filesystem::remove(folder_ / "images" / name); }
@@ -168,6 +169,7 @@ class GuiTest : public ::testing::Test {
 
  private:
   std::filesystem::path previous_;
+  std::optional<SharedScratchFolder> scratch_;
   std::filesystem::path folder_;
 };
 

@@ -27,29 +27,12 @@ using testing::FakeGui;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-constexpr const char* kFolderVariable = "QUORBELIN_STARTUP_TEST_FOLDER";
 constexpr const char* kDialog =
     "GUI task: message error: Something is not going correctly; please try again.";
 
-// The parent makes the scratch folder and the child (which runs the test body again) finds
-// it through the environment, so the parent can remove it afterwards.
 class StartupWorker : public ::testing::Test {
  protected:
-  void SetUp() override {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    if (const char* given = std::getenv(kFolderVariable)) {
-      folder_ = given;
-    } else {
-      folder_ = testing::make_scratch_folder();
-      setenv(kFolderVariable, folder_.c_str(), 1);
-      owner_ = true;
-    }
-  }
-  void TearDown() override {
-    if (!owner_) return;
-    unsetenv(kFolderVariable);
-    std::filesystem::remove_all(folder_);
-  }
+  void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
 
   // In the child: the folder, debug lines on standard error (where the death test reads),
   // the stand-in GUI, then the arrangement of the case.
@@ -80,8 +63,8 @@ class StartupWorker : public ::testing::Test {
     std::_Exit(0);
   }
 
-  std::filesystem::path folder_;
-  bool owner_ = false;
+  testing::SharedScratchFolder scratch_{"QUORBELIN_STARTUP_TEST_FOLDER", "quorbelin-program"};
+  const std::filesystem::path& folder_ = scratch_.path();
 };
 
 struct FailureCase {
@@ -120,13 +103,16 @@ TEST_F(StartupWorker, EachFailureShowsTheDialogThenEndsWith255) {
   }
 }
 
-TEST_F(StartupWorker, AutostartWithTheSettingOffEndsWithZeroBeforeAnyWindow) {
+// In the child, any window ends the process with 3 and a tray icon could not be made, which
+// would end it with 255 and its error line: exit code 0 alone shows that neither was reached.
+TEST_F(StartupWorker, AutostartWithTheSettingOffEndsWithZeroBeforeAnyWindowOrTray) {
   EXPECT_EXIT(
       {
         arrange(true, [] {
           break_table("CREATE TABLE settings (name TEXT,label TEXT,active BOOLEAN)");
           auto db = open_database("db/application.v2.4.db");
           (void)execute_sql(db->get(), "INSERT INTO settings VALUES ('auto_start_up','a',0)");
+          platform::fake::set_tray_creation_fails(true);
         });
         FakeGui::get().exit_on_any_task(3);
         Args args;
@@ -136,8 +122,8 @@ TEST_F(StartupWorker, AutostartWithTheSettingOffEndsWithZeroBeforeAnyWindow) {
       },
       ExitedWithCode(0),
       AllOf(HasSubstr("Autostart disabled"), Not(HasSubstr("GUI task")),
+            Not(HasSubstr("Failed to open tray icon")),
             Not(HasSubstr("Process state change request"))));
-  EXPECT_FALSE(platform::fake::tray_exists());
 }
 
 TEST_F(StartupWorker, AutostartWithoutTheSettingRowStartsNormally) {

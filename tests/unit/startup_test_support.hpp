@@ -10,15 +10,18 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
+#include "../support/scratch_folder.hpp"
 #include "base/config.hpp"
 #include "base/flags.hpp"
 #include "base/gui_tasks.hpp"
@@ -60,14 +63,6 @@ inline void prepare_program_folder(const std::filesystem::path& folder, bool wit
   }
   fs::current_path(folder);
   use_app_data_dir = false;
-}
-
-/// A new, empty scratch folder.
-inline std::filesystem::path make_scratch_folder() {
-  std::string pattern =
-      (std::filesystem::temp_directory_path() / "quorbelin-program-XXXXXX").string();
-  EXPECT_NE(mkdtemp(pattern.data()), nullptr);
-  return pattern;
 }
 
 /// Stands in for the GUI thread: takes every posted task, notes what it was ("splash",

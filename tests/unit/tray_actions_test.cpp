@@ -103,8 +103,9 @@ class Program : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    folder_ = new std::filesystem::path(testing::make_scratch_folder());
-    testing::prepare_program_folder(*folder_);
+    scratch_ =
+        new testing::SharedScratchFolder("QUORBELIN_PROGRAM_TEST_FOLDER", "quorbelin-program");
+    testing::prepare_program_folder(scratch_->path());
     fake::set_foreground_process({42, "Notepad.exe"});  // selected by default
     debug_output = true;
     log_ = new StdoutLog;  // never destroyed: its reader thread runs until the process ends
@@ -123,6 +124,7 @@ class Program : public ::testing::Test {
     set_active_state(false, false);
     EXPECT_TRUE(eventually([] { return window_sensor_threads() == 0; }));
     fake::clear_notifications();
+    delete scratch_;
   }
 
   void SetUp() override {
@@ -145,7 +147,7 @@ class Program : public ::testing::Test {
 
   static bool notified(std::size_t count) { return fake::shown_notifications().size() == count; }
 
-  static inline std::filesystem::path* folder_ = nullptr;
+  static inline testing::SharedScratchFolder* scratch_ = nullptr;
   static inline StdoutLog* log_ = nullptr;
   static inline std::vector<std::string>* start_tasks_ = nullptr;
   static inline std::vector<platform::Notification>* start_notifications_ = nullptr;
@@ -167,7 +169,7 @@ TEST_F(Program, NormalStartPrintsItsLinesInOrderAndSwitchesOnWithTheNotification
   const platform::Notification& shown = start_notifications_->front();
   EXPECT_EQ(shown.title, "Quorbelin: Activated");
   EXPECT_EQ(shown.body, "Quorbelin has started successfully.");
-  EXPECT_EQ(shown.icon_path, std::filesystem::canonical(*folder_ / "images" / "logo.png"));
+  EXPECT_EQ(shown.icon_path, std::filesystem::canonical(scratch_->path() / "images" / "logo.png"));
   EXPECT_EQ(shown.app_name, "Quorbelin");
   EXPECT_EQ(shown.timeout_ms, 6000);
   EXPECT_TRUE(foreground_selected);

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
+#include <vector>
 
 namespace quorbelin {
 namespace {
@@ -78,17 +80,47 @@ TEST(TypingBuffer, ResetEmptiesTheBufferAndKeepsTheTrigger) {
   });
 }
 
+// A typist on the process-wide state and dictionary, with resets and readers racing it: every
+// answer is one the dictionary can give from some stretch of the typed keys, the buffer only
+// ever holds typed or expanded text, and afterwards a shorthand still expands as it should.
 TEST(TypingBuffer, ProcessWideStateIsSafeAcrossThreads) {
+  shorthand_tree() = tree_with(R"({"w": {"t": {"b": {"o>": "by the way"}},
+                                         "m": {"o": {"o>": "on my way"}}}})");
   reset_typing_state();
-  std::thread typist([] {
-    for (int i = 0; i < 2000; ++i) update_typing_buffer("x");
+  const std::string keys = "btw omw. so ";
+  std::vector<std::optional<Replacement>> answers;
+  std::thread typist([&] {
+    for (int round = 0; round < 300; ++round)
+      for (char key : keys) answers.push_back(update_typing_buffer(std::string(1, key)));
   });
-  for (int i = 0; i < 200; ++i) reset_typing_state();
+  std::thread reader([] {
+    for (int i = 0; i < 2000; ++i) {
+      with_typing_state([](TypingState& state) {
+        EXPECT_EQ(state.typing_buffer.find_first_not_of("abehmnostwyS. "), std::string::npos)
+            << state.typing_buffer;
+      });
+    }
+  });
+  for (int i = 0; i < 300; ++i) reset_typing_state();
   typist.join();
-  with_typing_state([](TypingState& state) {
-    EXPECT_LE(state.typing_buffer.size(), 2000u);
-    EXPECT_EQ(state.typing_buffer.find_first_not_of('x'), std::string::npos);
-  });
+  reader.join();
+
+  const std::vector<Replacement> possible = {{"y the way", 2}, {"n my way", 2}, {"S", 1}};
+  std::size_t expanded = 0;
+  for (const auto& answer : answers) {
+    if (!answer) continue;
+    ++expanded;
+    EXPECT_NE(std::find(possible.begin(), possible.end(), *answer), possible.end())
+        << quoted_text(answer->new_text) << " " << answer->clear_amount;
+  }
+  EXPECT_GT(expanded, 0u);
+  std::optional<Replacement> last;
+  for (char key : std::string(" btw")) last = update_typing_buffer(std::string(1, key));
+  EXPECT_EQ(last, (Replacement{"y the way", 2}));
+  with_typing_state(
+      [](TypingState& state) { EXPECT_TRUE(state.typing_buffer.ends_with(" by the way")); });
+  reset_typing_state();
+  shorthand_tree() = ReverseTree{};
 }
 
 }  // namespace
