@@ -73,7 +73,7 @@ TEST_F(DataMap, KeyTextErrors) {
   for (const auto& [text, error] :
        {Case{std::string(kKeyText).substr(0, 42),
              "Key Decode Error: invalid length: 43 characters"},
-        Case{std::string(kKeyText).replace(5, 1, "!"),
+        Case{std::string(kKeyText).substr(0, 5) + "!" + std::string(kKeyText).substr(6),
              "Key Decode Error: invalid character at offset 5"},
         Case{std::string(kKeyText).substr(0, 42) + "=",
              "Key Decode Error: invalid character at offset 42"},
