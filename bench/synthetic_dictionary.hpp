@@ -32,8 +32,8 @@ inline std::vector<DictionaryEntry> synthetic_dictionary() {
     std::string shorthand = random_letters(random, shorthand_length(random));
     std::string expansion = random_letters(random, expansion_length(random));
     if (leading(random) != 0) {
-      shorthand = " " + shorthand.substr(1);
-      expansion = " " + expansion.substr(1);
+      shorthand[0] = ' ';
+      expansion[0] = ' ';
     }
     if (!seen.insert(shorthand).second) continue;
     entries.push_back({shorthand, expansion, "generated"});
