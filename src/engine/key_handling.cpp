@@ -4,7 +4,6 @@
 #include <deque>
 #include <system_error>
 #include <thread>
-#include <vector>
 
 #include "base/debug_log.hpp"
 #include "base/flags.hpp"
@@ -70,19 +69,6 @@ void apply_backspace(TypingState& state) {
   if (buffer.empty()) state.capitalize_pending = false;
 }
 
-void erase_characters(const MouseKeyboardHook& hook, std::size_t count) {
-  std::vector<SyntheticKeyEvent> events;
-  events.reserve(2 * count);
-  for (std::size_t i = 0; i < count; ++i) {
-    events.push_back({platform::KeyAction::down, KeyCode::backspace});
-    events.push_back({platform::KeyAction::up, KeyCode::backspace});
-  }
-  const bool was = hook.is_processing();
-  if (was) hook.suspend_processing();
-  (void)send_events(events);  // a refused event leaves the screen behind the buffer
-  if (was) hook.resume_processing();
-}
-
 }  // namespace
 
 std::mutex& output_lock() {
@@ -143,17 +129,23 @@ void typed_key_thread(const KeyText& key) {
 void expand_typed_text(std::string text) {
   std::optional<Replacement> replacement = update_typing_buffer(std::move(text));
   if (!replacement || (replacement->new_text.empty() && replacement->clear_amount == 0)) return;
-  std::lock_guard guard(output_lock());
-  const MouseKeyboardHook& hook = keyboard_hook();
-  if (replacement->clear_amount > 0) erase_characters(hook, replacement->clear_amount);
-  if (replacement->new_text.empty()) return;
   std::string typed = std::move(replacement->new_text);
   if (!user_space_rejoin_action.load()) {
     for (char& c : typed) {
       if (c == '\t') c = ' ';
     }
   }
-  type_text(hook, typed);
+  platform::BurstOutcome outcome;
+  {
+    std::lock_guard guard(output_lock());
+    outcome = type_text(keyboard_hook(), typed, replacement->clear_amount);
+  }
+  // The user's key reached the application amid the replacement, and the engine never saw
+  // it: the text around the caret is no longer known, as after a click.
+  if (outcome == platform::BurstOutcome::user_input_inside) {
+    debug_log("User input inside a replacement: typing state reset");
+    reset_typing_state();
+  }
 }
 
 void spawn_special_key_thread(SpecialKey code) {

@@ -13,10 +13,18 @@ bool send(platform::KeyAction action, KeyCode key) {
   return platform::send_key_event(action, virtual_key(key));
 }
 
-// A Shift change; the yield lets the target application see it before the next key.
-void send_shift(platform::KeyAction action, KeyCode shift) {
-  (void)send(action, shift);
-  platform::yield_now();
+platform::BurstOutcome worse(platform::BurstOutcome a, platform::BurstOutcome b) {
+  return a == platform::BurstOutcome::intact ? b : a;
+}
+
+void erase_characters(std::size_t count) {
+  std::vector<SyntheticKeyEvent> events;
+  events.reserve(2 * count);
+  for (std::size_t i = 0; i < count; ++i) {
+    events.push_back({platform::KeyAction::down, KeyCode::backspace});
+    events.push_back({platform::KeyAction::up, KeyCode::backspace});
+  }
+  (void)send_events(events);  // a refused event leaves the screen behind the buffer
 }
 
 // Types the characters with the right Shift key as each needs it; returns whether this
@@ -35,15 +43,30 @@ bool type_characters(std::string_view text, bool caps_lock) {
     // Under Caps Lock only the caps-neutral keys get their Shift managed.
     bool managed = !(caps_lock && !k.caps_neutral);
     if (k.needs_shift && managed && !shift_down) {
-      send_shift(platform::KeyAction::down, KeyCode::right_shift);
+      (void)send(platform::KeyAction::down, KeyCode::right_shift);
       shift_down = true;
     } else if (!k.needs_shift && managed && shift_down) {
-      send_shift(platform::KeyAction::up, KeyCode::right_shift);
+      (void)send(platform::KeyAction::up, KeyCode::right_shift);
       shift_down = false;
     }
     (void)tap_key(*k.key);
   }
   return shift_down;
+}
+
+// Puts the lifted Shift keys back as the user holds them now, in a burst of its own once
+// the text is out: a Shift the user let go of while the text was typed must stay up, or it
+// would stick for every key after. (An injector sharing our synthetic keyboard loses that
+// release altogether, since its key was up.)
+platform::BurstOutcome restore_shift(bool shift_left, bool shift_right, bool shift_down) {
+  const platform::InitialKeyStates now = platform::read_initial_key_states();
+  const bool restore_right = shift_right && now.right_shift_down;
+  const bool restore_left = shift_left && now.shift_down && !now.right_shift_down;
+  platform::begin_key_burst();
+  if (restore_right && !shift_down) (void)send(platform::KeyAction::down, KeyCode::right_shift);
+  if (!restore_right && shift_down) (void)send(platform::KeyAction::up, KeyCode::right_shift);
+  if (restore_left) (void)send(platform::KeyAction::down, KeyCode::left_shift);
+  return platform::end_key_burst();
 }
 
 }  // namespace
@@ -59,31 +82,37 @@ Status send_events(const std::vector<SyntheticKeyEvent>& events) {
   return {};
 }
 
-void type_text(const MouseKeyboardHook& hook, std::string_view text) {
-  const bool shift_left = hook.shift_left();
-  const bool shift_right = hook.shift_right();
-  const bool caps_lock = hook.caps_lock();
+platform::BurstOutcome type_text(const MouseKeyboardHook& hook, std::string_view text,
+                                 std::size_t erase_first) {
+  // Backspace erases whatever Shift is held: only the text lifts and restores Shift keys.
+  const bool typing = !text.empty();
+  const bool shift_left = typing && hook.shift_left();
+  const bool shift_right = typing && hook.shift_right();
+  const bool caps_lock = typing && hook.caps_lock();
+  // Opened first, so that a key of the user that the hook hands on from here is noticed.
+  platform::begin_key_burst();
   const bool was = hook.is_processing();
   if (was) hook.suspend_processing();
+  erase_characters(erase_first);
   if (shift_left) {
     platform::pause_ms(kShiftLiftPauseMs);
-    send_shift(platform::KeyAction::up, KeyCode::left_shift);
+    (void)send(platform::KeyAction::up, KeyCode::left_shift);
   }
   if (shift_right) {
     platform::pause_ms(kShiftLiftPauseMs);
-    send_shift(platform::KeyAction::up, KeyCode::right_shift);
+    (void)send(platform::KeyAction::up, KeyCode::right_shift);
   }
-  bool shift_down = type_characters(text, caps_lock);
-  // Put the Shift keys back as the user holds them now: a Shift the user let go of while
-  // the text was typed must stay up, or it would stick for every key after. (An injector
-  // sharing our synthetic keyboard loses that release altogether, since its key was up.)
-  const platform::InitialKeyStates now = platform::read_initial_key_states();
-  const bool restore_right = shift_right && now.right_shift_down;
-  const bool restore_left = shift_left && now.shift_down && !now.right_shift_down;
-  if (restore_right && !shift_down) send_shift(platform::KeyAction::down, KeyCode::right_shift);
-  if (!restore_right && shift_down) send_shift(platform::KeyAction::up, KeyCode::right_shift);
-  if (restore_left) send_shift(platform::KeyAction::down, KeyCode::left_shift);
+  const bool shift_down = typing && type_characters(text, caps_lock);
+  platform::BurstOutcome outcome;
+  if (shift_left || shift_right) {
+    outcome = platform::end_key_burst();
+    outcome = worse(outcome, restore_shift(shift_left, shift_right, shift_down));
+  } else {
+    if (shift_down) (void)send(platform::KeyAction::up, KeyCode::right_shift);
+    outcome = platform::end_key_burst();
+  }
   if (was) hook.resume_processing();
+  return outcome;
 }
 
 }  // namespace quorbelin

@@ -2,7 +2,8 @@
 // Typing text into the focused application with synthetic key presses by virtual-key code,
 // one tap per character, with the right Shift key pressed and released as characters need.
 // Shift keys the user holds are lifted for the duration and put back; hook processing is
-// suspended so the program never takes its own keys for the user's.
+// suspended so the program never takes its own keys for the user's. A replacement (its
+// Backspaces and its text) goes to the platform as one burst of events.
 
 #include <string_view>
 #include <vector>
@@ -25,8 +26,11 @@ Status tap_key(KeyCode key);
 /// Sends the events in order, stopping at the first that fails with "Error at sending event".
 Status send_events(const std::vector<SyntheticKeyEvent>& events);
 
-/// Types `text` (UTF-8) through `hook`'s Shift and Caps Lock state; characters without a
-/// key and events that fail are skipped.
-void type_text(const MouseKeyboardHook& hook, std::string_view text);
+/// Erases `erase_first` characters with Backspace and then types `text` (UTF-8) through
+/// `hook`'s Shift and Caps Lock state, in one burst with processing suspended; characters
+/// without a key and events that fail are skipped. Reports whether a key or click of the
+/// user reached the hook while the burst was on its way.
+platform::BurstOutcome type_text(const MouseKeyboardHook& hook, std::string_view text,
+                                 std::size_t erase_first = 0);
 
 }  // namespace quorbelin

@@ -1,9 +1,9 @@
 // A stand-in for the program's typing engine that drives only the X11 backend: it follows
 // the typed text through the hook, and when the text ends in one of its shorthands it
 // suspends its processing, erases the shorthand with Backspace and types the expansion
-// with synthetic keys, then resumes. The shorthand "uch" ends the expansion of "tyvm": if a
-// synthetic key reached the hook after the resume, "much" would leave "uch" in the buffer
-// and the next key would expand it, which the comparing script sees.
+// with synthetic keys, all in one burst, then resumes. The shorthand "uch" ends the expansion of
+// "tyvm": if a synthetic key reached the hook after the resume, "much" would leave "uch" in the
+// buffer and the next key would expand it, which the comparing script sees.
 //   x11_typing_driver   (prints "ready" and a line break once the hook records, then every
 //                        printable character it takes as the user's; on standard error
 //                        "expanded N in T us" after each expansion; runs until killed)
@@ -87,8 +87,10 @@ void expand_forever() {
     engine.processing = false;
     lock.unlock();
     auto start = std::chrono::steady_clock::now();
+    quorbelin::platform::begin_key_burst();
     for (std::size_t i = 0; i < erase; ++i) tap(0x08);
     type(text);
+    (void)quorbelin::platform::end_key_burst();
     auto took = std::chrono::steady_clock::now() - start;
     // For the script, which waits for each expansion before it types on.
     std::fprintf(stderr, "expanded %d in %lld us\n", ++expansions,

@@ -179,10 +179,11 @@ TEST_F(KeyHandling, EachBurstIsSentWithProcessingSuspended) {
   EXPECT_EQ(typing_buffer(), "xyz");
 }
 
-TEST_F(KeyHandling, KeysPressedWhileTheProgramTypesReachTheApplicationOnly) {
+TEST_F(KeyHandling, AKeyLandingInsideAReplacementResetsTheTypingState) {
   bool injected = false;
   fake::set_send_filter([&injected](const fake::SentKeyEvent& e) {
-    // The user presses «q» just as the first Backspace goes out.
+    // The user presses «q» just as the first Backspace goes out: it reaches the application
+    // amid the replacement, and the engine never sees it.
     if (!injected && e.virtual_key == kBackspace) {
       injected = true;
       fake::push_key_tap('Q', "q");
@@ -192,7 +193,16 @@ TEST_F(KeyHandling, KeysPressedWhileTheProgramTypesReachTheApplicationOnly) {
   user_types("btw");
   settle();
   EXPECT_TRUE(injected);
-  EXPECT_EQ(typing_buffer(), "by the way");
+  const auto by_the_way =
+      concat(taps({kBackspace, kBackspace}), taps({'Y', ' ', 'T', 'H', 'E', ' ', 'W', 'A', 'Y'}));
+  EXPECT_EQ(fake::sent_key_events(), by_the_way);  // the burst went out whole
+  EXPECT_EQ(typing_buffer(), "");                  // and the stale text was dropped
+  // In step again: what follows is taken as usual, a shorthand included.
+  fake::set_send_filter(nullptr);
+  fake::clear_output();
+  user_types("s btw");
+  EXPECT_EQ(fake::sent_key_events(), by_the_way);
+  EXPECT_EQ(typing_buffer(), "s by the way");
 }
 
 TEST_F(KeyHandling, KeysInQuickSuccessionKeepTheirOrderAcrossAReplacement) {

@@ -100,15 +100,37 @@ TEST_F(SyntheticTyping, TypesTheExampleSequences) {
   }
 }
 
-TEST_F(SyntheticTyping, PausesBeforeLiftingAHeldShiftAndYieldsAfterEachShiftEvent) {
-  fake::set_initial_key_states({.shift_down = true});
-  quorbelin::type_text(MouseKeyboardHook::create(), "aB");
-  const std::vector<fake::OutputStep> expected{
-      fake::Pause{3}, up(kLShift),   fake::Yield{}, down(0x41), up(0x41),
-      down(kRShift),  fake::Yield{}, down(0x42),    up(0x42),   up(kRShift),
-      fake::Yield{},  down(kLShift), fake::Yield{},
+TEST_F(SyntheticTyping, AReplacementIsOneBurstInThePartsOrder) {
+  struct Case {
+    const char* text;
+    std::size_t erase;
+    InitialKeyStates keys;
+    std::vector<fake::OutputStep> expected;
   };
-  EXPECT_EQ(fake::output_steps(), expected);
+  const fake::OutputStep begin = fake::BurstBegin{}, end = fake::BurstEnd{};
+  const Case cases[] = {
+      {"Hi",
+       2,
+       {},
+       {begin, down(0x08), up(0x08), down(0x08), up(0x08), down(kRShift), down(0x48), up(0x48),
+        up(kRShift), down(0x49), up(0x49), end}},
+      // Backspaces alone erase under the user's Shift: nothing is lifted or put back.
+      {"", 1, {.shift_down = true}, {begin, down(0x08), up(0x08), end}},
+      // A held Shift is lifted after a pause that holds the burst's next event back, and put
+      // back in a burst of its own once the text is out and the keyboard has been read.
+      {"aB",
+       1,
+       {.shift_down = true},
+       {begin, down(0x08), up(0x08), fake::Pause{3}, up(kLShift), down(0x41), up(0x41),
+        down(kRShift), down(0x42), up(0x42), end, begin, up(kRShift), down(kLShift), end}},
+  };
+  for (const Case& c : cases) {
+    fake::clear_output();
+    fake::set_initial_key_states(c.keys);
+    auto outcome = quorbelin::type_text(MouseKeyboardHook::create(), c.text, c.erase);
+    EXPECT_EQ(outcome, quorbelin::platform::BurstOutcome::intact) << c.text;
+    EXPECT_EQ(fake::output_steps(), c.expected) << c.text;
+  }
 }
 
 TEST_F(SyntheticTyping, AShiftLetGoOfWhileTypingStaysUp) {

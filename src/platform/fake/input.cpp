@@ -1,8 +1,10 @@
 // The in-memory input backend. `run_input_hook` serves one queue of events on its caller's
-// thread. A synthetic key event joins the same queue behind whatever the user pushed before
-// it, and `send_key_event` returns only once the hook thread has handled it, as the real
-// backends guarantee; it also gets the text a US keyboard would give it, so that a program
-// that failed to ignore its own keys would be caught.
+// thread. The synthetic key events of a burst join the same queue at its end, behind
+// whatever the user pushed before, and `end_key_burst` returns only once the hook thread
+// has handled them, as the real backends guarantee; a user key press or button handled
+// while the burst is open is reported as inside it. A synthetic key-down gets the text a US
+// keyboard would give it when it is handled, so that a program that failed to ignore its
+// own keys would be caught.
 
 #include <condition_variable>
 #include <deque>
@@ -17,10 +19,15 @@ namespace {
 
 constexpr std::uint16_t kShiftLeft = 0xA0, kShiftRight = 0xA1, kCapsLock = 0x14;
 
+struct Queued {
+  InputEvent event;
+  bool synthetic;
+};
+
 struct FakeInput {
   std::mutex lock;
   std::condition_variable changed;
-  std::deque<InputEvent> queue;
+  std::deque<Queued> queue;
   std::uint64_t queued = 0;   // events ever queued
   std::uint64_t handled = 0;  // events ever handed to the handler and returned
   bool handler_busy = false;
@@ -34,7 +41,21 @@ struct FakeInput {
   fake::SendFilter filter;
   std::string install_failure;
   bool shift_left = false, shift_right = false, caps_lock = false;
+  // The burst on its way: open from its begin until its last event has been handled.
+  bool burst_open = false;
+  std::uint64_t burst_last = 0;  // `queued` at its last event; 0 while it is built
+  bool user_input_inside = false;
 };
+
+// The burst of the calling thread: its turn and the events held back until its end.
+struct OpenBurst {
+  std::unique_lock<std::mutex> turn;
+  std::vector<KeyAction> actions;
+  std::vector<std::uint16_t> keys;
+};
+
+std::mutex burst_turn;
+thread_local OpenBurst* open_burst = nullptr;
 
 // Never destroyed: detached threads of the program may still send while the process ends.
 FakeInput& fake_input() {
@@ -69,15 +90,35 @@ void track_keys(FakeInput& in, const InputEvent& event) {
   }
 }
 
-void queue_locked(FakeInput& in, InputEvent event) {
-  in.queue.push_back(std::move(event));
+void queue_locked(FakeInput& in, InputEvent event, bool synthetic = false) {
+  in.queue.push_back({std::move(event), synthetic});
   ++in.queued;
   in.changed.notify_all();
 }
 
-InputEvent synthetic_event(FakeInput& in, KeyAction action, std::uint16_t vk) {
+InputEvent synthetic_event(KeyAction action, std::uint16_t vk) {
   if (action == KeyAction::up) return KeyUpEvent{vk};
-  return KeyDownEvent{vk, us_layout_text(vk, in.shift_left || in.shift_right, in.caps_lock)};
+  return KeyDownEvent{vk, {}};
+}
+
+bool is_press(const InputEvent& event) {
+  return std::holds_alternative<KeyDownEvent>(event) ||
+         std::holds_alternative<ButtonDownEvent>(event);
+}
+
+// Takes the next event off the queue as the hook sees it; caller holds the lock.
+InputEvent take_event(FakeInput& in, Queued queued) {
+  if (auto* down = std::get_if<KeyDownEvent>(&queued.event); down && queued.synthetic)
+    down->text = us_layout_text(down->virtual_key, in.shift_left || in.shift_right, in.caps_lock);
+  if (in.burst_open && !queued.synthetic && is_press(queued.event)) in.user_input_inside = true;
+  track_keys(in, queued.event);
+  return std::move(queued.event);
+}
+
+void note_handled(FakeInput& in) {
+  ++in.handled;
+  if (in.burst_open && in.burst_last != 0 && in.handled >= in.burst_last) in.burst_open = false;
+  in.changed.notify_all();
 }
 
 void serve_queue(FakeInput& in, std::unique_lock<std::mutex>& guard, const InputHandler& handler,
@@ -85,17 +126,68 @@ void serve_queue(FakeInput& in, std::unique_lock<std::mutex>& guard, const Input
   for (;;) {
     in.changed.wait(guard, [&] { return !in.queue.empty() || in.stop_requests != stops_at_entry; });
     if (in.queue.empty()) return;
-    InputEvent event = std::move(in.queue.front());
+    InputEvent event = take_event(in, std::move(in.queue.front()));
     in.queue.pop_front();
-    track_keys(in, event);
     in.handler_busy = true;
     guard.unlock();
     handler(event);
     guard.lock();
     in.handler_busy = false;
-    ++in.handled;
-    in.changed.notify_all();
+    note_handled(in);
   }
+}
+
+void begin_burst(OpenBurst& burst) {
+  burst.turn = std::unique_lock(burst_turn);
+  burst.actions.clear();
+  burst.keys.clear();
+  FakeInput& in = fake_input();
+  std::lock_guard guard(in.lock);
+  in.burst_open = true;
+  in.burst_last = 0;
+  in.user_input_inside = false;
+  open_burst = &burst;
+}
+
+// Hands the burst's events to the hook and waits until it has handled them.
+void deliver_burst(FakeInput& in, std::unique_lock<std::mutex>& guard, const OpenBurst& burst) {
+  if (in.active_runs == 0 || burst.keys.empty()) return;
+  if (in.hook_thread == std::this_thread::get_id()) {
+    // Sent from inside the handler: nothing else can serve it, so it is handled here.
+    const InputHandler* handler = in.handler;
+    for (std::size_t i = 0; i < burst.keys.size(); ++i) {
+      InputEvent event = take_event(in, {synthetic_event(burst.actions[i], burst.keys[i]), true});
+      guard.unlock();
+      (*handler)(event);
+      guard.lock();
+    }
+    return;
+  }
+  for (std::size_t i = 0; i < burst.keys.size(); ++i)
+    queue_locked(in, synthetic_event(burst.actions[i], burst.keys[i]), true);
+  in.burst_last = in.queued;
+  std::uint64_t mine = in.queued;
+  in.changed.wait(guard, [&] { return in.handled >= mine || in.active_runs == 0; });
+}
+
+BurstOutcome end_burst() {
+  OpenBurst* burst = open_burst;
+  if (!burst) return BurstOutcome::intact;
+  FakeInput& in = fake_input();
+  std::unique_lock guard(in.lock);
+  deliver_burst(in, guard, *burst);
+  in.burst_open = false;
+  BurstOutcome outcome =
+      in.user_input_inside ? BurstOutcome::user_input_inside : BurstOutcome::intact;
+  open_burst = nullptr;
+  guard.unlock();
+  burst->turn.unlock();
+  return outcome;
+}
+
+OpenBurst& thread_burst() {
+  static thread_local OpenBurst burst;
+  return burst;
 }
 
 }  // namespace
@@ -123,7 +215,31 @@ InitialKeyStates read_initial_key_states() {
   return in.initial;
 }
 
+void begin_key_burst() {
+  if (open_burst) return;  // bursts do not nest: the open one goes on
+  begin_burst(thread_burst());
+  FakeInput& in = fake_input();
+  std::lock_guard guard(in.lock);
+  in.output.emplace_back(fake::BurstBegin{});
+}
+
+BurstOutcome end_key_burst() {
+  if (!open_burst) return BurstOutcome::intact;
+  {
+    FakeInput& in = fake_input();
+    std::lock_guard guard(in.lock);
+    in.output.emplace_back(fake::BurstEnd{});
+  }
+  return end_burst();
+}
+
 bool send_key_event(KeyAction action, std::uint16_t virtual_key) {
+  if (!open_burst) {
+    begin_burst(thread_burst());
+    bool inserted = send_key_event(action, virtual_key);
+    (void)end_burst();
+    return inserted;
+  }
   FakeInput& in = fake_input();
   fake::SentKeyEvent sent{action, virtual_key};
   fake::SendFilter filter;
@@ -132,21 +248,10 @@ bool send_key_event(KeyAction action, std::uint16_t virtual_key) {
     filter = in.filter;
   }
   if (filter && !filter(sent)) return false;
-  std::unique_lock guard(in.lock);
+  std::lock_guard guard(in.lock);
   in.output.emplace_back(sent);
-  if (in.active_runs == 0) return true;
-  InputEvent event = synthetic_event(in, action, virtual_key);
-  if (in.hook_thread == std::this_thread::get_id()) {
-    // Sent from inside the handler: nothing else can serve it, so it is handled here.
-    const InputHandler* handler = in.handler;
-    track_keys(in, event);
-    guard.unlock();
-    (*handler)(event);
-    return true;
-  }
-  queue_locked(in, std::move(event));
-  std::uint64_t mine = in.queued;
-  in.changed.wait(guard, [&] { return in.handled >= mine || in.active_runs == 0; });
+  open_burst->actions.push_back(action);
+  open_burst->keys.push_back(virtual_key);
   return true;
 }
 
@@ -156,16 +261,8 @@ void pause_ms(unsigned milliseconds) {
     std::lock_guard guard(in.lock);
     in.output.emplace_back(fake::Pause{milliseconds});
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
-}
-
-void yield_now() {
-  {
-    FakeInput& in = fake_input();
-    std::lock_guard guard(in.lock);
-    in.output.emplace_back(fake::Yield{});
-  }
-  std::this_thread::yield();
+  // Inside a burst the pause holds back the burst's next event, which the hook gets later.
+  if (!open_burst) std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
 }
 
 namespace fake {
@@ -262,6 +359,8 @@ void reset_input() {
   in.filter = nullptr;
   in.install_failure.clear();
   in.shift_left = in.shift_right = in.caps_lock = false;
+  in.burst_open = false;
+  in.user_input_inside = false;
 }
 
 }  // namespace fake

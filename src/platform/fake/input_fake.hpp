@@ -1,6 +1,6 @@
 #pragma once
 // Control of the in-memory input backend: tests push the user's events, read back the
-// synthetic events the program sent (with the pauses and yields between them), set the
+// synthetic events the program sent (with the pauses and burst bounds between them), set the
 // keyboard state and the foreground process, refuse sends, and stop the hook.
 
 #include <chrono>
@@ -35,13 +35,18 @@ struct Pause {
   friend bool operator==(const Pause&, const Pause&) = default;
 };
 
-/// A `yield_now` call.
-struct Yield {
-  friend bool operator==(const Yield&, const Yield&) = default;
+/// A `begin_key_burst` call.
+struct BurstBegin {
+  friend bool operator==(const BurstBegin&, const BurstBegin&) = default;
+};
+
+/// An `end_key_burst` call.
+struct BurstEnd {
+  friend bool operator==(const BurstEnd&, const BurstEnd&) = default;
 };
 
 /// One entry of what the program did to the input system, in order.
-using OutputStep = std::variant<SentKeyEvent, Pause, Yield>;
+using OutputStep = std::variant<SentKeyEvent, Pause, BurstBegin, BurstEnd>;
 
 /// Decides whether a synthetic event is inserted (true) or refused (false). Runs on the
 /// sending thread before the event is inserted, so it may also push user events that the
@@ -70,10 +75,10 @@ std::size_t input_hook_runs();
 /// The synthetic key events inserted so far, in order.
 std::vector<SentKeyEvent> sent_key_events();
 
-/// The synthetic key events, pauses and yields so far, in order.
+/// The synthetic key events, pauses and burst bounds so far, in order.
 std::vector<OutputStep> output_steps();
 
-/// Forgets the recorded key events, pauses and yields.
+/// Forgets the recorded key events, pauses and burst bounds.
 void clear_output();
 
 /// Sets what `read_initial_key_states` reports.

@@ -109,18 +109,22 @@ void deliver(const RecordedItem& item, TrackedKeyboard& keyboard, const InputHan
       break;
     case Recorded::key_down: {
       note_key_state(keycode, true);
+      note_recorded_key_press(keycode);
       PressedKey pressed = press_key(keyboard, keycode);
       handler(KeyDownEvent{pressed.virtual_key, std::move(pressed.text)});
       break;
     }
     case Recorded::key_up:
+      note_key_state(keycode, false);
       handler(KeyUpEvent{release_key(keyboard, keycode)});
       break;
     case Recorded::button_down:
-      if (is_wheel(item.detail))
+      if (is_wheel(item.detail)) {
         handler(WheelEvent{});
-      else
+      } else {
+        note_recorded_button_press();
         handler(ButtonDownEvent{});
+      }
       break;
     case Recorded::button_up:
       if (!is_wheel(item.detail)) handler(ButtonUpEvent{});

@@ -1,0 +1,491 @@
+// Typing end to end: the real program expanding shorthands into a window of the bench's
+// own, which timestamps every key event it receives. Run it through its script, which
+// prepares the program's folder (typing_e2e_bench.sh, under scripts/test-desktop.sh):
+//   typing_e2e_bench QUORBELIN APP_DIR
+// APP_DIR holds the configuration, the bench dictionary (shorthands in shorthands.tsv, as
+// packed into map-data/) and a database that selects this bench. It prints, over 20 runs
+// each: the expansion rate of 100, 1,000 and 5,000-character expansions beside the rate of
+// the same events sent with raw XTest by the bench itself in the same run; trigger to first
+// Backspace and to last character of a 10-character expansion; the program's CPU time per
+// event it injected; and 5,000 characters of shorthand-rich text typed at 3 ms and at 0 ms
+// per key, compared with the expected text. It measures; it never fails on a figure.
+
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/x11/x11_display.hpp"
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+using quorbelin::platform::x11::DisplayPtr;
+using quorbelin::platform::x11::open_display;
+
+constexpr int kRuns = 20;
+
+// One key event as the target window received it.
+struct Received {
+  Clock::time_point at;
+  bool press;
+  KeySym keysym;
+  std::string text;
+};
+
+// The bench's target: a window that records every key event it receives. Its reader
+// thread blocks on the connection and takes the lock only to append, so that the bench's
+// waiting never delays a timestamp.
+struct Target {
+  DisplayPtr display = open_display();
+  Window window = 0;
+  std::mutex lock;
+  std::vector<Received> events;
+  std::atomic<bool> stop{false};
+  std::thread reader;
+
+  void open() {
+    Display* d = display.get();
+    window = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 600, 200, 0, 0, 0xffffff);
+    XStoreName(d, window, "typing-e2e-bench-target");
+    long pid = getpid();
+    XChangeProperty(d, window, XInternAtom(d, "_NET_WM_PID", False), XA_CARDINAL, 32,
+                    PropModeReplace, reinterpret_cast<unsigned char*>(&pid), 1);
+    XSelectInput(d, window, KeyPressMask | KeyReleaseMask);
+    XMapWindow(d, window);
+    XSync(d, False);
+    reader = std::thread([this] { read_events(); });
+  }
+
+  void read_events() {
+    Display* d = display.get();
+    pollfd fd{ConnectionNumber(d), POLLIN, 0};
+    while (!stop.load()) {
+      if (XPending(d) == 0) {
+        poll(&fd, 1, 100);
+        continue;
+      }
+      XEvent event;
+      XNextEvent(d, &event);
+      if (event.type != KeyPress && event.type != KeyRelease) continue;
+      Received r{Clock::now(), event.type == KeyPress, NoSymbol, {}};
+      char buffer[16];
+      int n = XLookupString(&event.xkey, buffer, sizeof buffer, &r.keysym, nullptr);
+      if (n > 0) r.text.assign(buffer, static_cast<std::size_t>(n));
+      std::lock_guard guard(lock);
+      events.push_back(std::move(r));
+    }
+  }
+
+  void close() {
+    stop.store(true);
+    reader.join();
+  }
+
+  std::size_t count() {
+    std::lock_guard guard(lock);
+    return events.size();
+  }
+
+  std::vector<Received> take() {
+    std::lock_guard guard(lock);
+    std::vector<Received> taken;
+    taken.swap(events);
+    return taken;
+  }
+
+  // Waits until no key event has come for `quiet` (at most `limit`), then takes them all.
+  std::vector<Received> settle(std::chrono::milliseconds quiet, std::chrono::seconds limit) {
+    auto until = Clock::now() + limit;
+    for (std::size_t seen = count(); Clock::now() < until;) {
+      std::this_thread::sleep_for(quiet);
+      std::size_t now = count();
+      if (now == seen) break;
+      seen = now;
+    }
+    return take();
+  }
+};
+
+// The text the key presses make, with Backspace erasing.
+std::string typed_text(const std::vector<Received>& events) {
+  std::string text;
+  for (const Received& r : events) {
+    if (!r.press) continue;
+    if (r.keysym == XK_BackSpace) {
+      if (!text.empty()) text.pop_back();
+    } else if (r.text.size() == 1 && static_cast<unsigned char>(r.text[0]) >= 0x20) {
+      text += r.text;
+    }
+  }
+  return text;
+}
+
+// The bench's own keyboard: XTest on a connection of its own, as a user's would be.
+struct Keyboard {
+  DisplayPtr display = open_display();
+
+  KeyCode keycode(KeySym keysym) { return XKeysymToKeycode(display.get(), keysym); }
+
+  // Queues the taps of `text` (US layout, the right Shift for capitals and shifted
+  // punctuation, as the program's own typing does), after `backspaces` Backspace taps.
+  void queue(const std::string& text, std::size_t backspaces = 0) {
+    Display* d = display.get();
+    for (std::size_t i = 0; i < backspaces; ++i) tap(keycode(XK_BackSpace));
+    bool shift = false;
+    for (char c : text) {
+      auto [key, shifted] = key_of(c);
+      if (shifted != shift) {
+        XTestFakeKeyEvent(d, keycode(XK_Shift_R), shifted, CurrentTime);
+        shift = shifted;
+      }
+      tap(key);
+    }
+    if (shift) XTestFakeKeyEvent(d, keycode(XK_Shift_R), False, CurrentTime);
+  }
+
+  void type(const std::string& text) {
+    queue(text);
+    XSync(display.get(), False);
+  }
+
+  void tap(KeyCode key) {
+    XTestFakeKeyEvent(display.get(), key, True, CurrentTime);
+    XTestFakeKeyEvent(display.get(), key, False, CurrentTime);
+  }
+
+  std::pair<KeyCode, bool> key_of(char c) {
+    static const std::map<char, std::pair<KeySym, bool>> symbols = {
+        {' ', {XK_space, false}},     {',', {XK_comma, false}},
+        {'-', {XK_minus, false}},     {'\'', {XK_apostrophe, false}},
+        {';', {XK_semicolon, false}}, {'(', {XK_9, true}},
+        {')', {XK_0, true}},          {':', {XK_semicolon, true}},
+        {'\n', {XK_Return, false}}};
+    if (c >= 'a' && c <= 'z') return {keycode(static_cast<KeySym>(c)), false};
+    if (c >= 'A' && c <= 'Z') return {keycode(static_cast<KeySym>(c - 'A' + 'a')), true};
+    if (c >= '0' && c <= '9') return {keycode(static_cast<KeySym>(c)), false};
+    auto [keysym, shifted] = symbols.at(c);
+    return {keycode(keysym), shifted};
+  }
+};
+
+struct Shorthand {
+  std::string input;
+  std::string output;
+};
+
+std::vector<Shorthand> read_shorthands(const std::string& path) {
+  std::vector<Shorthand> shorthands;
+  std::ifstream in(path);
+  for (std::string line; std::getline(in, line);) {
+    auto tab = line.find('\t');
+    if (line.empty() || line[0] == '#' || tab == std::string::npos) continue;
+    shorthands.push_back({line.substr(0, tab), line.substr(tab + 1)});
+  }
+  return shorthands;
+}
+
+const Shorthand& shorthand_of(const std::vector<Shorthand>& all, std::size_t length) {
+  for (const Shorthand& s : all)
+    if (s.output.size() == length) return s;
+  std::fprintf(stderr, "no expansion of %zu characters in the dictionary\n", length);
+  std::exit(1);
+}
+
+// Characters in common at the start: what the program keeps and need not erase.
+std::size_t common_prefix(const std::string& a, const std::string& b) {
+  std::size_t n = 0;
+  while (n < a.size() && n < b.size() && a[n] == b[n]) ++n;
+  return n;
+}
+
+double percentile(std::vector<double> values, double q) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  return values[static_cast<std::size_t>(q * static_cast<double>(values.size() - 1) + 0.5)];
+}
+
+double seconds(Clock::duration d) {
+  return std::chrono::duration<double>(d).count();
+}
+
+// The program's CPU time (user and system, all threads) in seconds.
+double process_cpu_seconds(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string all((std::istreambuf_iterator<char>(in)), {});
+  std::istringstream fields(all.substr(all.rfind(')') + 2));
+  std::string field;
+  double ticks = 0;
+  for (int i = 3; i <= 15 && fields >> field; ++i)
+    if (i == 14 || i == 15) ticks += std::stod(field);
+  return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// What one expansion looked like at the target.
+struct Expansion {
+  bool complete = false;
+  Clock::time_point trigger, first_backspace, last_character;
+  std::size_t events = 0;  // key events the program injected
+};
+
+// Reads an expansion of `shorthand` out of the events the target received.
+Expansion read_expansion(const std::vector<Received>& events, const Shorthand& shorthand) {
+  Expansion e;
+  std::size_t typed = 0;
+  std::size_t i = 0;
+  for (; i < events.size() && typed < shorthand.input.size(); ++i)
+    if (events[i].press && !events[i].text.empty()) ++typed, e.trigger = events[i].at;
+  for (; i < events.size() && !(events[i].press && events[i].keysym == XK_BackSpace); ++i) {
+  }
+  if (i == events.size()) return e;
+  e.first_backspace = events[i].at;
+  for (; i < events.size(); ++i) {
+    if (events[i].keysym == XK_Return) break;
+    ++e.events;
+    if (events[i].press && !events[i].text.empty()) e.last_character = events[i].at;
+  }
+  e.complete = typed_text(events).ends_with(shorthand.output);
+  return e;
+}
+
+struct Session {
+  Target& target;
+  Keyboard& keyboard;
+  pid_t program;
+
+  // Return ends each run: the program resets its typed text, the target starts afresh.
+  void end_run() {
+    keyboard.type("\n");
+    target.settle(30ms, 5s);
+  }
+
+  // Types the shorthand; an expansion follows its trigger within milliseconds and then
+  // runs without a gap, so a quiet moment ends it.
+  Expansion expand(const Shorthand& shorthand) {
+    keyboard.type(shorthand.input);
+    auto events = target.settle(50ms, 20s);
+    end_run();
+    return read_expansion(events, shorthand);
+  }
+
+  // The same characters as the program types for `shorthand`, sent by the bench at once.
+  double raw_rate(const Shorthand& shorthand) {
+    std::size_t keep = common_prefix(shorthand.input, shorthand.output);
+    keyboard.queue(shorthand.output.substr(keep), shorthand.input.size() - keep);
+    XSync(keyboard.display.get(), False);
+    auto events = target.settle(50ms, 20s);
+    end_run();
+    Clock::time_point first{}, last{};
+    for (const Received& r : events) {
+      if (!r.press) continue;
+      if (first == Clock::time_point{}) first = r.at;
+      last = r.at;
+    }
+    return static_cast<double>(shorthand.output.size() - keep) / seconds(last - first);
+  }
+};
+
+void report_rates(Session& s, const std::vector<Shorthand>& dictionary) {
+  double cpu = 0;
+  std::size_t injected = 0;
+  for (std::size_t length : {100, 1000, 5000}) {
+    const Shorthand& shorthand = shorthand_of(dictionary, length);
+    std::vector<double> program, raw;
+    int incomplete = 0;
+    for (int run = 0; run < kRuns; ++run) {
+      double cpu_before = process_cpu_seconds(s.program);
+      Expansion e = s.expand(shorthand);
+      cpu += process_cpu_seconds(s.program) - cpu_before;
+      injected += e.events;
+      if (!e.complete) ++incomplete;
+      std::size_t keep = common_prefix(shorthand.input, shorthand.output);
+      program.push_back(static_cast<double>(shorthand.output.size() - keep) /
+                        seconds(e.last_character - e.first_backspace));
+      raw.push_back(s.raw_rate(shorthand));
+    }
+    double p = percentile(program, 0.5), r = percentile(raw, 0.5);
+    std::printf(
+        "expansion rate %5zu chars: program %8.0f chars/s   raw XTest %8.0f chars/s   ratio "
+        "%.2f   (medians of %d runs; %d incomplete)\n",
+        length, p, r, p / r, kRuns, incomplete);
+  }
+  std::printf("program CPU per injected event: %.2f us   (%zu events, %.3f s CPU)\n",
+              1e6 * cpu / static_cast<double>(injected), injected, cpu);
+}
+
+void report_latency(Session& s, const std::vector<Shorthand>& dictionary) {
+  const Shorthand& shorthand = shorthand_of(dictionary, 10);
+  std::vector<double> first, last;
+  for (int run = 0; run < 5 * kRuns; ++run) {
+    Expansion e = s.expand(shorthand);
+    if (!e.complete) continue;
+    first.push_back(1e3 * seconds(e.first_backspace - e.trigger));
+    last.push_back(1e3 * seconds(e.last_character - e.trigger));
+  }
+  std::printf(
+      "10-char expansion «%s»: trigger -> first Backspace median %.3f ms p95 %.3f ms; "
+      "trigger -> last character median %.3f ms p95 %.3f ms   (%zu runs)\n",
+      shorthand.output.c_str(), percentile(first, 0.5), percentile(first, 0.95),
+      percentile(last, 0.5), percentile(last, 0.95), first.size());
+}
+
+// Text of about `length` characters: words, with every fourth one a shorthand.
+struct RichText {
+  std::string typed, expected;
+  std::vector<std::pair<std::size_t, std::size_t>> expansions;  // in `expected`
+};
+
+RichText rich_text(const std::vector<Shorthand>& dictionary, std::size_t length, unsigned seed) {
+  static const char* words[] = {"the",  "quick", "brown", "fox",   "jumps",  "over",
+                                "lazy", "dog",   "while", "five",  "boxing", "wizards",
+                                "jump", "very",  "many",  "words", "here",   "again"};
+  std::vector<const Shorthand*> short_ones;
+  for (const Shorthand& s : dictionary)
+    if (s.output.size() <= 40) short_ones.push_back(&s);
+  std::mt19937 random(seed);
+  RichText text;
+  for (int word = 0; text.typed.size() < length; ++word) {
+    if (word > 0) text.typed += ' ', text.expected += ' ';
+    if (word % 4 == 3) {
+      const Shorthand& s = *short_ones[random() % short_ones.size()];
+      text.typed += s.input;
+      text.expansions.emplace_back(text.expected.size(), s.output.size());
+      text.expected += s.output;
+    } else {
+      std::string w = words[random() % std::size(words)];
+      text.typed += w;
+      text.expected += w;
+    }
+  }
+  return text;
+}
+
+// How `received` differs from `expected`: characters matched in order (longest common
+// subsequence), expansions that arrived whole and in one piece.
+struct Comparison {
+  std::size_t lost = 0, misplaced = 0, intact = 0;
+};
+
+Comparison compare(const RichText& text, const std::string& received) {
+  const std::string& expected = text.expected;
+  const std::size_t n = expected.size(), m = received.size();
+  std::vector<std::vector<std::uint16_t>> lcs(n + 1, std::vector<std::uint16_t>(m + 1, 0));
+  for (std::size_t i = n; i-- > 0;)
+    for (std::size_t j = m; j-- > 0;)
+      lcs[i][j] = expected[i] == received[j] ? lcs[i + 1][j + 1] + 1
+                                             : std::max(lcs[i + 1][j], lcs[i][j + 1]);
+  std::vector<long> at(n, -1);  // where each expected character arrived
+  for (std::size_t i = 0, j = 0; i < n && j < m;) {
+    if (expected[i] == received[j] && lcs[i][j] == lcs[i + 1][j + 1] + 1) {
+      at[i++] = static_cast<long>(j++);
+    } else if (lcs[i + 1][j] >= lcs[i][j + 1]) {
+      ++i;
+    } else {
+      ++j;
+    }
+  }
+  Comparison c;
+  c.lost = n - lcs[0][0];
+  c.misplaced = m - lcs[0][0];
+  for (auto [start, size] : text.expansions) {
+    bool whole = true;
+    for (std::size_t k = 0; k < size && whole; ++k)
+      whole = at[start + k] >= 0 && at[start + k] == at[start] + static_cast<long>(k);
+    c.intact += whole;
+  }
+  return c;
+}
+
+void report_typing(Session& s, const std::vector<Shorthand>& dictionary,
+                   std::chrono::milliseconds pace, int runs) {
+  for (int run = 0; run < runs; ++run) {
+    RichText text = rich_text(dictionary, 5000, 17 + run);
+    Display* d = s.keyboard.display.get();
+    auto next = Clock::now();
+    for (char c : text.typed) {
+      auto [key, shifted] = s.keyboard.key_of(c);
+      if (shifted) XTestFakeKeyEvent(d, s.keyboard.keycode(XK_Shift_R), True, CurrentTime);
+      s.keyboard.tap(key);
+      if (shifted) XTestFakeKeyEvent(d, s.keyboard.keycode(XK_Shift_R), False, CurrentTime);
+      XFlush(d);
+      if (pace.count() > 0) std::this_thread::sleep_until(next += pace);
+    }
+    XSync(d, False);
+    std::string received = typed_text(s.target.settle(500ms, 60s));
+    Comparison c = compare(text, received);
+    std::printf(
+        "5,000 chars typed at %lld ms per key, run %d: expansions intact %zu of %zu; "
+        "characters lost %zu, misplaced %zu (of %zu expected)\n",
+        static_cast<long long>(pace.count()), run + 1, c.intact, text.expansions.size(), c.lost,
+        c.misplaced, text.expected.size());
+    s.end_run();
+  }
+}
+
+pid_t start_program(const std::string& quorbelin, const std::string& folder) {
+  std::string command = "cd '" + folder + "' && exec '" + quorbelin + "' --dev";
+  const char* argv[] = {"sh", "-c", command.c_str(), nullptr};
+  pid_t pid = 0;
+  if (posix_spawn(&pid, "/bin/sh", nullptr, nullptr, const_cast<char**>(argv), environ) != 0)
+    return 0;
+  return pid;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: typing_e2e_bench QUORBELIN APP_DIR\n");
+    return 2;
+  }
+  std::vector<Shorthand> dictionary = read_shorthands(std::string(argv[2]) + "/shorthands.tsv");
+  Target target;
+  Keyboard keyboard;
+  if (!target.display || !keyboard.display) {
+    std::fprintf(stderr, "needs an X display\n");
+    return 1;
+  }
+  target.open();
+  std::system(("xdotool windowactivate --sync " + std::to_string(target.window)).c_str());
+  pid_t program = start_program(argv[1], argv[2]);
+  Session session{target, keyboard, program};
+  // On once a probe expands: the program has loaded its dictionary and sees our window.
+  const Shorthand& probe = shorthand_of(dictionary, 10);
+  bool on = false;
+  for (int attempt = 0; attempt < 60 && !on; ++attempt) {
+    keyboard.type(probe.input);
+    std::this_thread::sleep_for(500ms);
+    on = typed_text(target.take()).ends_with(probe.output);
+    session.end_run();
+  }
+  if (!on) {
+    std::fprintf(stderr, "the program did not expand the probe\n");
+    kill(program, SIGTERM);
+    return 1;
+  }
+  report_rates(session, dictionary);
+  report_latency(session, dictionary);
+  report_typing(session, dictionary, 3ms, 4);
+  report_typing(session, dictionary, 0ms, 4);
+  kill(program, SIGTERM);
+  waitpid(program, nullptr, 0);
+  target.close();
+  return 0;
+}

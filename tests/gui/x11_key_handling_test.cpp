@@ -1,0 +1,121 @@
+// The program's key handling on a real X server, typing into xterm: a replacement goes out
+// as one burst, and a key of the user that reaches the application amid it makes the
+// engine drop its stale text instead of typing from it later.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "base/flags.hpp"
+#include "cat_in_xterm.hpp"
+#include "engine/key_handling.hpp"
+#include "engine/reverse_tree.hpp"
+#include "engine/typing_buffer.hpp"
+#include "platform/x11/x11_display.hpp"
+#include "platform/x11/x11_hook_control.hpp"
+
+namespace quorbelin {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string typing_buffer() {
+  std::string copy;
+  with_typing_state([&](TypingState& s) { copy = s.typing_buffer; });
+  return copy;
+}
+
+// Polls `ready` for up to ten seconds.
+template <class Predicate>
+bool eventually(Predicate ready) {
+  for (auto until = std::chrono::steady_clock::now() + 10s;
+       std::chrono::steady_clock::now() < until; std::this_thread::sleep_for(2ms))
+    if (ready()) return true;
+  return false;
+}
+
+// The user's keyboard: key taps through XTest from a connection of the test's own.
+struct User {
+  platform::x11::DisplayPtr display = platform::x11::open_display();
+
+  void types(const std::string& text, KeySym held = NoSymbol) {
+    Display* d = display.get();
+    ::KeyCode modifier = held == NoSymbol ? 0 : XKeysymToKeycode(d, held);
+    if (modifier) XTestFakeKeyEvent(d, modifier, True, CurrentTime);
+    for (char c : text) {
+      KeySym keysym = c == ' ' ? XK_space : c == '\n' ? XK_Return : static_cast<KeySym>(c);
+      ::KeyCode keycode = XKeysymToKeycode(d, keysym);
+      XTestFakeKeyEvent(d, keycode, True, CurrentTime);
+      XTestFakeKeyEvent(d, keycode, False, CurrentTime);
+    }
+    if (modifier) XTestFakeKeyEvent(d, modifier, False, CurrentTime);
+    XSync(d, False);
+  }
+};
+
+class X11KeyHandling : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs an X display";
+    shorthand_tree().load(nlohmann::ordered_json::parse(R"({
+      "longest_input_io": 10,
+      "root": {"w": {"t": {"b": {"o>": "by the way"}}}}})"));
+    const MouseKeyboardHook& hook = keyboard_hook();
+    hook.on_key_press(spawn_typed_key_thread);
+    hook.on_click(on_mouse_click);
+    hook.on_special_key(spawn_special_key_thread);
+    hook.start();
+    ASSERT_TRUE(platform::x11::wait_for_input_hook(10s));
+  }
+  // The hook thread ends before the process does, so nothing of it outlives the statics.
+  static void TearDownTestSuite() { platform::x11::stop_input_hook(); }
+
+  void SetUp() override {
+    user_space_rejoin_action = true;
+    is_active = true;
+    foreground_selected = true;
+    reset_typing_state();
+  }
+
+  // Waits until the engine has handled every key and typed what they caused.
+  static bool settled() {
+    return wait_until_keys_handled(10s) &&
+           eventually([] { return keyboard_hook().is_processing(); });
+  }
+};
+
+TEST_F(X11KeyHandling, AKeyLandingInsideAReplacementResetsInsteadOfDrifting) {
+  test_support::CatInXterm xterm;
+  xterm.start();
+  User user;
+  ASSERT_TRUE(user.display);
+  user.types("btw");
+  ASSERT_TRUE(eventually([] { return typing_buffer() == "by the way"; }));
+  ASSERT_TRUE(settled());
+
+  // The server serves only the user while it is held: the engine's replacement for the
+  // second «btw» waits at its door, and the user's «q» goes to xterm first.
+  XGrabServer(user.display.get());
+  user.types(" btw");
+  bool replacing = eventually([] { return !keyboard_hook().is_processing(); });
+  user.types("q");
+  XUngrabServer(user.display.get());
+  XSync(user.display.get(), False);
+  ASSERT_TRUE(replacing);
+  ASSERT_TRUE(settled());
+  EXPECT_EQ(typing_buffer(), "");  // not « by the way», which xterm no longer shows
+
+  // In step again: the next shorthand is erased and expanded exactly.
+  user.types(" btw");
+  ASSERT_TRUE(eventually([] { return typing_buffer() == " by the way"; }));
+  ASSERT_TRUE(settled());
+  user.types("\n");
+  user.types("d", XK_Control_L);
+  // «q» landed before the second replacement's Backspaces, which erased it and the «w».
+  EXPECT_EQ(xterm.text(), "by the way bty the way by the way\n");
+}
+
+}  // namespace
+}  // namespace quorbelin
