@@ -94,9 +94,9 @@ struct Target {
     }
   }
 
-  void close() {
+  ~Target() {
     stop.store(true);
-    reader.join();
+    if (reader.joinable()) reader.join();
   }
 
   std::size_t count() {
@@ -302,7 +302,17 @@ struct Session {
   }
 };
 
+// The program's CPU seconds per second while nothing is typed (its GUI loop, its window
+// sensor): the part of the figures below that does not come from injecting.
+double idle_cpu_rate(pid_t program) {
+  double before = process_cpu_seconds(program);
+  std::this_thread::sleep_for(3s);
+  return (process_cpu_seconds(program) - before) / 3;
+}
+
 void report_rates(Session& s, const std::vector<Shorthand>& dictionary) {
+  const double idle = idle_cpu_rate(s.program);
+  Clock::duration measured{};
   double cpu = 0;
   std::size_t injected = 0;
   for (std::size_t length : {100, 1000, 5000}) {
@@ -311,7 +321,9 @@ void report_rates(Session& s, const std::vector<Shorthand>& dictionary) {
     int incomplete = 0;
     for (int run = 0; run < kRuns; ++run) {
       double cpu_before = process_cpu_seconds(s.program);
+      auto start = Clock::now();
       Expansion e = s.expand(shorthand);
+      measured += Clock::now() - start;
       cpu += process_cpu_seconds(s.program) - cpu_before;
       injected += e.events;
       if (!e.complete) ++incomplete;
@@ -326,8 +338,12 @@ void report_rates(Session& s, const std::vector<Shorthand>& dictionary) {
         "%.2f   (medians of %d runs; %d incomplete)\n",
         length, p, r, p / r, kRuns, incomplete);
   }
-  std::printf("program CPU per injected event: %.2f us   (%zu events, %.3f s CPU)\n",
-              1e6 * cpu / static_cast<double>(injected), injected, cpu);
+  const double busy = cpu - idle * seconds(measured);
+  std::printf(
+      "program CPU per injected event: %.2f us, %.2f us without its idle %.1f ms/s   (%zu "
+      "events, %.3f s CPU)\n",
+      1e6 * cpu / static_cast<double>(injected), 1e6 * busy / static_cast<double>(injected),
+      1e3 * idle, injected, cpu);
 }
 
 void report_latency(Session& s, const std::vector<Shorthand>& dictionary) {
@@ -486,6 +502,5 @@ int main(int argc, char** argv) {
   report_typing(session, dictionary, 0ms, 4);
   kill(program, SIGTERM);
   waitpid(program, nullptr, 0);
-  target.close();
   return 0;
 }

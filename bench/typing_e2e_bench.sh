@@ -35,4 +35,5 @@ python3 "$root/tests/e2e/pack_test_dictionary.py" "$app/shorthands.tsv" "$key_te
 sqlite3 "$app/db/application.v2.4.db" \
   "CREATE TABLE softwares_list (name TEXT,label TEXT,active BOOLEAN);
    INSERT INTO softwares_list VALUES ('typing_e2e_bench','Typing bench','true');"
-"$build/bench/typing_e2e_bench" "$build/quorbelin" "$app"
+# QUORBELIN=PATH measures another build of the program with the same bench.
+"$build/bench/typing_e2e_bench" "${QUORBELIN:-$build/src/quorbelin}" "$app"
