@@ -40,10 +40,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                      : mode == 1 ? *seal_data_map(key, payload)
                                  : *seal_data_map(key, gzip_compress(payload));
   std::ofstream(scratch_path(), std::ios::binary | std::ios::trunc) << file;
-  auto document = decode_data_map(key, scratch_path());
-  if (!document) return 0;
   ReverseTree tree;
-  tree.load(std::move(*document));
+  if (!load_data_map_file(key, scratch_path(), tree)) return 0;
   tree.shrink();
   (void)tree.search("abc def. 12 word^");
   (void)tree.search(payload.substr(0, 64));

@@ -27,6 +27,7 @@ constexpr std::size_t kHeaderSize = 140;
 constexpr std::size_t kChunkSize = 32 * 1024;
 // Bytes the reader skips; the tool marks its files with them.
 constexpr char kFileMark[] = "QMAP";
+constexpr const char* kParsingError = "Data map parsing error";
 
 using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)>;
 
@@ -62,10 +63,17 @@ std::optional<directoryInformation> describe_entry(const std::filesystem::direct
 }
 
 std::optional<std::string> read_whole_file(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
+  std::ifstream file(path, std::ios::binary | std::ios::ate);
   if (!file) return std::nullopt;
+  // Room for the size the file has now, so the buffer never grows by copying.
+  std::string data;
+  if (auto size = file.tellg(); size > 0) data.reserve(static_cast<std::size_t>(size));
+  file.seekg(0);
   // A read error ends the reading; what was read up to then is used.
-  return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+  char chunk[kChunkSize];
+  while (file.read(chunk, sizeof chunk), file.gcount() > 0)
+    data.append(chunk, static_cast<std::size_t>(file.gcount()));
+  return data;
 }
 
 // Decrypts the ciphertext in place; false when the tag does not verify.
@@ -87,6 +95,18 @@ bool decrypt_in_place(const DataMapKey& key, std::string& file) {
   return EVP_DecryptFinal_ex(context.get(), data + kHeaderSize + length, &length) == 1;
 }
 
+// A gzip member ends with its inflated size (modulo 4 GiB): the room the text will need when
+// nothing follows the member, as it never does in the files the tool writes. Only a hint,
+// bounded by a generous inflation ratio, so that a member with data after it costs no more
+// than growing would.
+std::size_t inflated_size_hint(const unsigned char* data, std::size_t size) {
+  constexpr std::size_t kMaxRatio = 16;
+  if (size < 4) return 0;
+  std::size_t hint = data[size - 4] | data[size - 3] << 8 | data[size - 2] << 16 |
+                     static_cast<std::size_t>(data[size - 1]) << 24;
+  return std::min(hint, size * kMaxRatio);
+}
+
 // Inflates the first gzip member, reading the input through a 32 KiB window; what follows
 // the member is not needed and is ignored.
 std::optional<std::string> gunzip(const unsigned char* data, std::size_t size) {
@@ -94,6 +114,7 @@ std::optional<std::string> gunzip(const unsigned char* data, std::size_t size) {
   if (inflateInit2(&stream, 16 + MAX_WBITS) != Z_OK) return std::nullopt;
   std::unique_ptr<z_stream, decltype(&inflateEnd)> guard(&stream, &inflateEnd);
   std::string out;
+  out.reserve(inflated_size_hint(data, size));
   unsigned char buffer[kChunkSize];
   std::size_t consumed = 0;
   int status = Z_OK;
@@ -175,7 +196,7 @@ std::optional<std::vector<directoryInformation>> list_directory(
   return listed;
 }
 
-Result<nlohmann::ordered_json> decode_data_map(const DataMapKey& key, const std::string& path) {
+Result<std::string> decode_data_map_text(const DataMapKey& key, const std::string& path) {
   auto file = read_whole_file(path);
   if (!file) return fail("Datamap file opening error.");
   if (file->size() < kHeaderSize) return fail("Datamap file is too short to be a data map");
@@ -185,9 +206,22 @@ Result<nlohmann::ordered_json> decode_data_map(const DataMapKey& key, const std:
   plaintext.reset();
   if (!text) return fail("Datamap data error");
   if (!is_valid_utf8(*text)) return fail("Data sequnce error");
+  return std::move(*text);
+}
+
+Result<nlohmann::ordered_json> decode_data_map(const DataMapKey& key, const std::string& path) {
+  auto text = decode_data_map_text(key, path);
+  if (!text) return fail(text.error());
   auto document = nlohmann::ordered_json::parse(*text, nullptr, false);
-  if (document.is_discarded()) return fail("Data map parsing error");
+  if (document.is_discarded()) return fail(kParsingError);
   return document;
+}
+
+Status load_data_map_file(const DataMapKey& key, const std::string& path, ReverseTree& tree) {
+  auto text = decode_data_map_text(key, path);
+  if (!text) return fail(text.error());
+  if (!tree.load_text(*text)) return fail(kParsingError);
+  return {};
 }
 
 std::optional<std::string> decrypt_data_map(const DataMapKey& key, std::string file) {
@@ -236,9 +270,7 @@ Status load_data_map_folder(const std::string& folder, const Result<DataMapKey>&
   }
   for (const auto& file : *files) {
     if (!key) return fail(key.error());
-    auto document = decode_data_map(*key, file.path);
-    if (!document) return fail(document.error());
-    tree.load(std::move(*document));
+    if (auto loaded = load_data_map_file(*key, file.path, tree); !loaded) return loaded;
   }
   tree.shrink();
   return {};

@@ -36,8 +36,15 @@ std::string debug_form(const directoryInformation& info);
 std::optional<std::vector<directoryInformation>> list_directory(
     const std::string& folder, const std::optional<std::string>& extension);
 
-/// Reads, decrypts, inflates and parses one data-map file.
+/// Reads, decrypts and inflates one data-map file and checks that its text is UTF-8; answers
+/// the JSON text, which the loader parses straight into the tree.
+Result<std::string> decode_data_map_text(const DataMapKey& key, const std::string& path);
+
+/// `decode_data_map_text`, then parsed into a document (the dictionary tool prints it).
 Result<nlohmann::ordered_json> decode_data_map(const DataMapKey& key, const std::string& path);
+
+/// Decodes one data-map file and merges it into `tree`; on any error the tree is as it was.
+Status load_data_map_file(const DataMapKey& key, const std::string& path, ReverseTree& tree);
 
 /// Builds the key from the configured 43-character base64 key text.
 Result<DataMapKey> derive_data_map_key(const std::string& key_text);

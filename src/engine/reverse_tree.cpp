@@ -1,50 +1,265 @@
 #include "engine/reverse_tree.hpp"
 
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <limits>
+#include <optional>
 
 namespace quorbelin {
 namespace {
 
 using json = nlohmann::ordered_json;
 
-constexpr const char* kExpansionKey = "o>";
+constexpr std::string_view kExpansionKey = "o>";
+constexpr std::uint64_t kLookBackLimit = std::numeric_limits<std::int32_t>::max();
 
-// Only a number written as a plain integer that fits 32 signed bits counts; a negative one
-// cannot bound a look-back, so it counts as 0 like every other unusable value.
-std::uint64_t declared_look_back(const json& document) {
-  if (!document.is_object()) return 0;
-  auto found = document.find("longest_input_io");
-  if (found == document.end()) return 0;
-  if (found->is_number_unsigned()) {
-    auto value = found->get<std::uint64_t>();
-    return value <= static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max()) ? value
-                                                                                         : 0;
-  }
-  if (found->is_number_integer()) {
-    auto value = found->get<std::int64_t>();
-    return value > 0 && value <= std::numeric_limits<std::int32_t>::max()
-               ? static_cast<std::uint64_t>(value)
-               : 0;
-  }
-  return 0;
-}
-
-std::unique_ptr<std::string> expansion_text(json& entry) {
-  std::string text = entry.is_string() ? std::move(entry.get_ref<std::string&>()) : entry.dump();
-  entry = nullptr;
-  text.shrink_to_fit();
-  return std::make_unique<std::string>(std::move(text));
-}
-
-TreeNode& find_or_append(std::vector<TreeNode>& parent, char key, std::size_t room) {
+TreeNode& find_or_append(std::vector<TreeNode>& parent, char key) {
   for (auto& child : parent)
     if (child.key == key) return child;
   auto& child = parent.emplace_back();
   child.key = key;
-  child.children.reserve(room);
   return child;
 }
+
+// Merges the nodes of a loaded document into a tree that already holds some: missing nodes
+// move over whole, existing ones take the newer expansion and merge their children.
+void merge_nodes(std::vector<TreeNode>& into, std::vector<TreeNode>&& from) {
+  for (auto& node : from) {
+    auto& target = find_or_append(into, node.key);
+    if (target.children.empty() && !target.value) {
+      target = std::move(node);
+      continue;
+    }
+    if (node.value) target.value = std::move(node.value);
+    merge_nodes(target.children, std::move(node.children));
+  }
+  into.shrink_to_fit();
+}
+
+// Builds the first level of a tree from the parser's events, in document order. Each open
+// object that counts (the top-level object, "root", a node) has a frame; containers whose
+// content does not count are only counted; an "o>" that is an object or an array is captured
+// as a document of its own and stored as its compact text. The children of the open objects
+// wait in one list, innermost last, and move into a list of their exact size when their object
+// closes: one allocation per list, and no spare capacity to trim.
+class TreeBuilder {
+ public:
+  explicit TreeBuilder(std::vector<TreeNode>& first_level) : first_level_(first_level) {}
+
+  std::uint64_t look_back() const { return look_back_; }
+
+  bool null() {
+    if (capture_) return capture_->null();
+    if (skipped_ == 0 && role_ == Role::node && null_makes_node_) take_node();
+    role_ = Role::ignored;
+    return true;
+  }
+  bool boolean(bool value) {
+    if (capture_) return capture_->boolean(value);
+    return scalar([&] { return json(value).dump(); });
+  }
+  bool number_integer(std::int64_t value) {
+    if (capture_) return capture_->number_integer(value);
+    read_look_back(value > 0 ? static_cast<std::uint64_t>(value) : 0);
+    return scalar([&] { return json(value).dump(); });
+  }
+  bool number_unsigned(std::uint64_t value) {
+    if (capture_) return capture_->number_unsigned(value);
+    read_look_back(value);
+    return scalar([&] { return json(value).dump(); });
+  }
+  bool number_float(double value, const std::string& lexeme) {
+    if (capture_) return capture_->number_float(value, lexeme);
+    return scalar([&] { return json(value).dump(); });
+  }
+  bool string(std::string& value) {
+    if (capture_) return capture_->string(value);
+    return scalar([&] { return value; });
+  }
+  bool binary(json::binary_t& value) {
+    if (capture_) return capture_->binary(value);
+    return scalar([] { return std::string(); });
+  }
+
+  bool start_object(std::size_t size) {
+    if (capture_ || (skipped_ == 0 && role_ == Role::expansion))
+      return start_capture().start_object(size);
+    if (skipped_ > 0 || role_ == Role::look_back || role_ == Role::ignored) return skip();
+    if (role_ == Role::node) {
+      open_node(take_node());
+    } else {
+      push(role_, kNoNode);
+    }
+    return true;
+  }
+  bool start_array(std::size_t size) {
+    if (capture_ || (skipped_ == 0 && role_ == Role::expansion))
+      return start_capture().start_array(size);
+    if (skipped_ == 0 && role_ == Role::node) take_node();
+    return skip();
+  }
+  bool end_object() {
+    if (capture_) return capture_->end_object() && end_capture();
+    if (skipped_ > 0) return unskip();
+    const auto& frame = frames_[--depth_];
+    if (frame.role == Role::root) first_level_ = close_children(frame);
+    if (frame.role == Role::node) open_nodes_[frame.node].children = close_children(frame);
+    return true;
+  }
+  bool end_array() {
+    if (capture_) return capture_->end_array() && end_capture();
+    return unskip();
+  }
+
+  bool key(std::string& key) {
+    if (capture_) return capture_->key(key);
+    if (skipped_ > 0) return true;
+    auto& frame = frames_[depth_ - 1];
+    role_ = Role::ignored;
+    if (std::find(frame.keys.begin(), frame.keys.end(), key) != frame.keys.end()) return true;
+    frame.keys.push_back(key);
+    if (frame.role == Role::document) {
+      if (key == "longest_input_io") role_ = Role::look_back;
+      if (key == "root") role_ = Role::root;
+    } else if (key.empty()) {
+      // An empty key names no byte: it makes nothing.
+    } else if (frame.role == Role::root) {
+      // A null directly inside "root" still makes a bare first-level node.
+      expect_node(key[0], true);
+    } else if (key == kExpansionKey) {
+      role_ = Role::expansion;
+      expansion_node_ = frame.node;
+    } else {
+      expect_node(key[0], false);
+    }
+    return true;
+  }
+
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) {
+    return false;
+  }
+
+ private:
+  // What the next value is, as the key before it says.
+  enum class Role { document, look_back, root, node, expansion, ignored };
+
+  static constexpr std::size_t kNoNode = static_cast<std::size_t>(-1);
+
+  struct Frame {
+    Role role = Role::ignored;
+    // The node whose object this is, as a place in `open_nodes_`.
+    std::size_t node = kNoNode;
+    // Where this object's children start in `open_nodes_`.
+    std::size_t first_child = 0;
+    // The keys seen in this object so far: of two equal keys the first counts.
+    std::vector<std::string> keys;
+  };
+
+  using Capture = nlohmann::detail::json_sax_dom_parser<json>;
+
+  // A value with nothing below it: a node without children, or an expansion's text.
+  template <class Text>
+  bool scalar(Text text) {
+    if (skipped_ == 0) {
+      if (role_ == Role::node) take_node();
+      if (role_ == Role::expansion) set_expansion(text());
+    }
+    role_ = Role::ignored;
+    return true;
+  }
+
+  // Only a plain integer that fits 32 signed bits counts; every other value leaves 0.
+  void read_look_back(std::uint64_t value) {
+    if (skipped_ == 0 && role_ == Role::look_back) look_back_ = value <= kLookBackLimit ? value : 0;
+  }
+
+  void expect_node(char key, bool null_makes_node) {
+    role_ = Role::node;
+    node_key_ = key;
+    null_makes_node_ = null_makes_node;
+  }
+
+  // Finds or appends the child of the innermost object for the expected key.
+  std::size_t take_node() {
+    role_ = Role::ignored;
+    const auto& frame = frames_[depth_ - 1];
+    for (auto place = frame.first_child; place < open_nodes_.size(); ++place)
+      if (open_nodes_[place].key == node_key_) return place;
+    open_nodes_.emplace_back().key = node_key_;
+    return open_nodes_.size() - 1;
+  }
+
+  // A node met again (a second key with the same first byte) takes its children back to
+  // merge them with the new ones.
+  void open_node(std::size_t node) {
+    auto earlier = std::move(open_nodes_[node].children);
+    push(Role::node, node);
+    std::move(earlier.begin(), earlier.end(), std::back_inserter(open_nodes_));
+  }
+
+  void set_expansion(std::string text) {
+    open_nodes_[expansion_node_].value = std::make_unique<std::string>(std::move(text));
+  }
+
+  void push(Role role, std::size_t node) {
+    if (depth_ == frames_.size()) frames_.emplace_back();
+    auto& frame = frames_[depth_++];
+    frame.role = role;
+    frame.node = node;
+    frame.first_child = open_nodes_.size();
+    frame.keys.clear();
+    role_ = Role::ignored;
+  }
+
+  std::vector<TreeNode> close_children(const Frame& frame) {
+    auto first = open_nodes_.begin() + static_cast<std::ptrdiff_t>(frame.first_child);
+    std::vector<TreeNode> children(std::make_move_iterator(first),
+                                   std::make_move_iterator(open_nodes_.end()));
+    open_nodes_.erase(first, open_nodes_.end());
+    return children;
+  }
+
+  bool skip() {
+    ++skipped_;
+    role_ = Role::ignored;
+    return true;
+  }
+  bool unskip() {
+    --skipped_;
+    return true;
+  }
+
+  Capture& start_capture() {
+    if (!capture_) {
+      captured_ = json();
+      capture_.emplace(captured_, false);
+    }
+    ++capture_depth_;
+    return *capture_;
+  }
+  bool end_capture() {
+    if (--capture_depth_ > 0) return true;
+    capture_.reset();
+    set_expansion(captured_.dump());
+    role_ = Role::ignored;
+    return true;
+  }
+
+  std::vector<TreeNode>& first_level_;
+  std::vector<TreeNode> open_nodes_;
+  std::vector<Frame> frames_;
+  std::size_t depth_ = 0;
+  Role role_ = Role::document;
+  char node_key_ = 0;
+  bool null_makes_node_ = false;
+  std::size_t expansion_node_ = kNoNode;
+  std::size_t skipped_ = 0;
+  std::optional<Capture> capture_;
+  json captured_;
+  std::size_t capture_depth_ = 0;
+  std::uint64_t look_back_ = 0;
+};
 
 void shrink_nodes(std::vector<TreeNode>& nodes) {
   nodes.shrink_to_fit();
@@ -61,35 +276,27 @@ void visit_nodes(const std::vector<TreeNode>& nodes, Visit& visit) {
 
 }  // namespace
 
-void ReverseTree::load(json document) {
-  auto look_back = declared_look_back(document);
-  json empty_root = json::object();
-  json& root = document.is_object() && document.contains("root") && document["root"].is_object()
-                   ? document["root"]
-                   : empty_root;
+bool ReverseTree::load_text(std::string_view json_text) {
+  // The document is built apart and merged only once it has parsed whole, so a text that
+  // turns out not to be JSON leaves nothing behind.
+  std::vector<TreeNode> loaded;
+  TreeBuilder builder(loaded);
+  if (!nlohmann::json::sax_parse(json_text.begin(), json_text.end(), &builder)) return false;
   if (longest_input_io == 0) {
-    children.clear();
+    // A tree without a look-back holds nothing worth keeping: the new document replaces it.
+    children = std::move(loaded);
     children.shrink_to_fit();
     value.reset();
-    children.reserve(root.size());
+  } else {
+    merge_nodes(children, std::move(loaded));
   }
-  if (look_back > longest_input_io) longest_input_io = look_back;
-  for (auto& [key, node] : root.items()) {
-    if (!key.empty()) insert(children, key[0], node);
-  }
-  children.shrink_to_fit();
+  longest_input_io = std::max(longest_input_io, builder.look_back());
+  return true;
 }
 
-void ReverseTree::insert(std::vector<TreeNode>& parent, char key, json& node) {
-  auto& child = find_or_append(parent, key, node.is_object() ? node.size() : 0);
-  if (!node.is_object()) return;
-  auto expansion = node.find(kExpansionKey);
-  if (expansion != node.end() && !expansion->is_null()) child.value = expansion_text(*expansion);
-  for (auto& [entry_key, entry] : node.items()) {
-    if (entry_key == kExpansionKey || entry.is_null() || entry_key.empty()) continue;
-    insert(child.children, entry_key[0], entry);
-  }
-  child.children.shrink_to_fit();
+void ReverseTree::load(const json& document) {
+  // A document's own text always parses.
+  (void)load_text(document.dump());
 }
 
 void ReverseTree::shrink() {

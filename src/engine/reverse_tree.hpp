@@ -6,6 +6,7 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/search.hpp"
@@ -32,11 +33,13 @@ struct ReverseTree {
   /// The greatest look-back of the loaded data maps; 0 when nothing is loaded.
   std::uint64_t longest_input_io = 0;
 
-  /// Merges one decoded data map; the document is consumed (its texts are moved out).
-  void load(nlohmann::ordered_json document);
+  /// Merges the JSON text of one decoded data map, building the nodes in document order as
+  /// the text is parsed, without a document in between. Of two equal keys in one object the
+  /// first counts. False when the text is no JSON document; the tree is then as it was.
+  [[nodiscard]] bool load_text(std::string_view json_text);
 
-  /// Adds or finds the child of `parent` for `key` and merges `node` into it, recursively.
-  static void insert(std::vector<TreeNode>& parent, char key, nlohmann::ordered_json& node);
+  /// Merges a document built in memory (the dictionary tool's and the tests' form).
+  void load(const nlohmann::ordered_json& document);
 
   /// Releases the spare capacity of every children list of the tree.
   void shrink();

@@ -219,6 +219,59 @@ TEST_F(DataMap, LoadStopsAtTheFirstDamagedFile) {
   EXPECT_EQ(tree.children[0].key, 'a');
 }
 
+// What a file's text gives through the whole load: wrong kinds and missing entries are
+// absorbed, anything that is no JSON document (or no UTF-8) fails with the load's own text.
+TEST_F(DataMap, DocumentFaultsThroughTheLoad) {
+  struct Case {
+    std::string json;
+    std::string result;
+    std::uint64_t look_back;
+    std::optional<std::string> x;
+  };
+  for (const auto& [json, result, look_back, x] : std::vector<Case>{
+           {document_with("x", "y"), "loaded", 5, "y"},
+           {R"({"root": {"x": {"o>": "y"}}})", "loaded", 0, "y"},
+           {R"({"longest_input_io": "5", "root": {"x": {"o>": 12}}})", "loaded", 0, "12"},
+           {R"({"longest_input_io": 5})", "loaded", 5, std::nullopt},
+           {R"({"longest_input_io": 5, "root": ["x"]})", "loaded", 5, std::nullopt},
+           {R"({"longest_input_io": 5, "root": {"x": "y"}})", "loaded", 5, std::nullopt},
+           {R"([{"longest_input_io": 5, "root": {"x": {"o>": "y"}}}])", "loaded", 0, std::nullopt},
+           {R"({"longest_input_io": 5, "root": {"x": {"o>": "y"}, "x": {"o>": "z"}}})", "loaded", 5,
+            "y"},
+           {R"({"longest_input_io": 5, "root": {"x": {"o>": "y"}]})", "Data map parsing error", 0,
+            std::nullopt},
+           {R"({"longest_input_io": 5, "root": {"x": {"o>": "y"}})", "Data map parsing error", 0,
+            std::nullopt},
+           {R"({"longest_input_io": 5, "root": {"x": {"o>": "y",}}})", "Data map parsing error", 0,
+            std::nullopt},
+           {"{\"longest_input_io\": 5, \"root\": {\"x\": {\"o>\": \"\xC3\x28\"}}}",
+            "Data sequnce error", 0, std::nullopt},
+           // The encoding check comes first, even where the text is no JSON either.
+           {"{\"root\": {\"x\": \"\xFF\"]", "Data sequnce error", 0, std::nullopt},
+       }) {
+    write_map("a.map", json);
+    ReverseTree tree;
+    auto status = load(tree);
+    EXPECT_EQ(status ? "loaded" : status.error(), result) << json;
+    EXPECT_EQ(tree.longest_input_io, look_back) << json;
+    auto found = tree.search("x").searchHits;
+    EXPECT_EQ(found.empty() ? std::nullopt : std::optional(found.at(0).output), x) << json;
+  }
+}
+
+// A file whose text breaks off after a valid beginning adds nothing of that beginning, and the
+// files after it are not read.
+TEST_F(DataMap, ParsingErrorKeepsEarlierFilesAndNothingOfItsOwn) {
+  write_map("1.map", document_with("a", "first"), 300);
+  write_map("2.map", R"({"longest_input_io": 50, "root": {"b": {"o>": "second"}}, "x": [)", 200);
+  write_map("3.map", document_with("c", "third"), 100);
+  ReverseTree tree;
+  EXPECT_EQ(load(tree).error(), "Data map parsing error");
+  EXPECT_EQ(tree.longest_input_io, 5u);
+  ASSERT_EQ(tree.children.size(), 1u);
+  EXPECT_EQ(tree.children[0].key, 'a');
+}
+
 TEST_F(DataMap, ProgramLoadReadsMapDataInTheWorkingDirectory) {
   unsetenv("QUORBELIN_DATA_MAP_KEY_TEXT");
   std::ofstream(folder / "quorbelin.conf") << "data_map_key_text = " << kKeyText << "\n";

@@ -141,6 +141,96 @@ TEST(ReverseTree, MalformedDocumentsAddNothing) {
   }
 }
 
+// Texts a parsed document cannot carry (two equal keys) or that only the streaming parse
+// meets in this order.
+TEST(ReverseTree, StreamedTextsInDocumentOrder) {
+  struct Case {
+    const char* text;
+    std::uint64_t look_back;
+    std::vector<std::pair<std::string, std::optional<std::string>>> expansions;
+  };
+  for (
+      const auto& [text, look_back, expansions] : std::vector<Case>{
+          // Of two equal keys in one object the first counts, with all that hangs below it.
+          {R"({"longest_input_io": 3, "root": {"a": {"o>": "1"}, "a": {"o>": "2", "b": {"o>": "B"}}}})",
+           3,
+           {{"a", "1"}, {"ba", std::nullopt}}},
+          {R"({"longest_input_io": 3, "root": {"a": {"o>": "1", "o>": "2"}}})", 3, {{"a", "1"}}},
+          {R"({"longest_input_io": 3, "longest_input_io": 9, "root": {"a": {"o>": "1"}}})",
+           3,
+           {{"a", "1"}}},
+          {R"({"longest_input_io": 3, "root": {"a": {"o>": "1"}}, "root": {"b": {"o>": "2"}}})",
+           3,
+           {{"a", "1"}, {"b", std::nullopt}}},
+          // Different keys with one first byte merge into one node.
+          {R"({"longest_input_io": 3, "root": {"c": {"b": {"o>": "B"}}, "cx": {"a": {"o>": "A"}, "o>": "C"}}})",
+           3,
+           {{"bc", "B"}, {"ac", "A"}, {"c", "C"}}},
+          // The look-back counts wherever it stands.
+          {R"({"root": {"a": {"o>": "1"}}, "longest_input_io": 7})", 7, {{"a", "1"}}},
+          // What ignored values hold adds nothing; the entries after them still count.
+          {R"({"other": {"root": {"x": {"o>": "no"}}}, "longest_input_io": [5],
+                "root": {"s": [{"o>": "no"}], "m": {"o>": {"a": {"b": [{}]}}, "k": {"o>": "K"}}}})",
+           0,
+           {{"x", std::nullopt}, {"s", std::nullopt}, {"m", R"({"a":{"b":[{}]}})"}, {"km", "K"}}},
+      }) {
+    ReverseTree tree;
+    ASSERT_TRUE(tree.load_text(text)) << text;
+    EXPECT_EQ(tree.longest_input_io, look_back) << text;
+    for (const auto& [shorthand, expected] : expansions)
+      EXPECT_EQ(expansion(tree, shorthand), expected) << text << " at " << shorthand;
+  }
+}
+
+// A text that is no JSON document is refused whole, even after a valid beginning that made
+// nodes: neither a tree that would be emptied first (no look-back) nor one that would be
+// merged into changes.
+TEST(ReverseTree, TextThatIsNoJsonLeavesTheTreeAsItWas) {
+  for (const char* text : {
+           R"({"longest_input_io": 9, "root": {"z": {"o>": "partial"}})",
+           R"({"longest_input_io": 9, "root": {"z": {"o>": "partial"}]})",
+           R"({"longest_input_io": 9, "root": {"z": {"o>": "partial"}}} x)",
+           R"({"longest_input_io": 9, "root": {"z": {"o>": "partial"}}}{})",
+           R"({"longest_input_io": 9, "root": {"z": {"o>": "partial" "y": {}}}})",
+           R"({"longest_input_io": 9, "root": {"z": {"o>": [1, 2}}}})",
+           R"({"longest_input_io": 9, "root": {"z": {"o>": 1e999}}})",
+           R"({"longest_input_io": 9, "root": {"z": /* note */ {}}})",
+           R"({"longest_input_io": 9, "root": {'z': {}}})",
+           "{\"longest_input_io\": 9, \"root\": {\"z\": {\"o>\": \"\xC3\x28\"}}}",
+           "",
+       }) {
+    for (const char* earlier : {R"({"longest_input_io": 4, "root": {"x": {"o>": "kept"}}})",
+                                R"({"root": {"x": {"o>": "kept"}}})"}) {
+      ReverseTree tree;
+      ASSERT_TRUE(tree.load_text(earlier));
+      auto look_back = tree.longest_input_io;
+      EXPECT_FALSE(tree.load_text(text)) << text;
+      EXPECT_EQ(tree.longest_input_io, look_back) << text;
+      EXPECT_EQ(expansion(tree, "x"), "kept") << text;
+      EXPECT_EQ(node_for(tree, "z"), nullptr) << text;
+      EXPECT_EQ(tree.children.size(), 1u) << text;
+    }
+  }
+}
+
+// A later document merges into the loaded tree: its new nodes join the lists in document
+// order, existing ones keep their place and take its expansions.
+TEST(ReverseTree, MergeAppendsNewNodesInDocumentOrder) {
+  ReverseTree tree;
+  ASSERT_TRUE(tree.load_text(
+      R"({"longest_input_io": 3, "root": {"c": {"a": {"o>": "ac"}}, "b": {"o>": "b"}}})"));
+  ASSERT_TRUE(tree.load_text(
+      R"({"longest_input_io": 3, "root": {"d": {}, "c": {"z": {}, "a": {"o>": "new"}}}})"));
+  std::string first_level;
+  for (const auto& node : tree.children) first_level += node.key;
+  EXPECT_EQ(first_level, "cbd");
+  std::string below_c;
+  for (const auto& node : node_for(tree, "c")->children) below_c += node.key;
+  EXPECT_EQ(below_c, "az");
+  EXPECT_EQ(expansion(tree, "ac"), "new");
+  EXPECT_EQ(expansion(tree, "b"), "b");
+}
+
 TEST(ReverseTree, ShrinkLeavesNoSpareCapacity) {
   ReverseTree tree;
   tree.load(json::parse(R"({"longest_input_io": 3, "root": {"a": {"o>": "1"}}})"));
