@@ -118,3 +118,10 @@ poster 'Active only where you choose.' '#F84D02' startup-poster3-v2.jpg
 for f in *.png; do convert "$f" -define png:exclude-chunks=date,time PNG32:"$f"; done
 # Scaled down, the logo's see-through corners blend with their hidden colour: make it blue.
 for f in logo.png logo-about.png; do convert "$f" -background "$blue" -alpha background -define png:exclude-chunks=date,time PNG32:"$f"; done
+
+# The launcher's icon theme sizes (hicolor), scaled from logo.png; 128 px is logo.png itself.
+icons="$out/../data/icons"
+mkdir -p "$icons"
+for s in 16 22 24 32 48 64; do
+  convert logo.png -resize "${s}x${s}" -define png:exclude-chunks=date,time PNG32:"$icons/quorbelin-$s.png"
+done

@@ -1,13 +1,16 @@
-// Process start: command line, console, base directory, instance lock, toolkit, start-up
-// worker, and then the GUI loop on this thread for the rest of the process's life.
+// Process start: command line, console, base directory, instance lock, runtime files,
+// toolkit, start-up worker, and then the GUI loop on this thread for the rest of the
+// process's life.
 
 #include <cstdio>
 #include <thread>
 #include <variant>
 
 #include "app/args.hpp"
+#include "app/autostart_entry.hpp"
 #include "app/gui_loop.hpp"
 #include "app/process_start.hpp"
+#include "app/runtime_files.hpp"
 #include "app/startup.hpp"
 #include "base/debug_log.hpp"
 #include "base/flags.hpp"
@@ -22,10 +25,17 @@ int main(int argc, char** argv) {
   debug_log("args: " + args_debug_text(args));
   use_app_data_dir = !args.dev;
   // Held, never released, until the process ends.
-  auto instance = claim_instance(args);
+  bool new_data_folder = false;
+  auto instance = claim_instance(args, &new_data_folder);
   if (auto* refused = std::get_if<StartError>(&instance)) {
     std::fprintf(stderr, "%s\n", start_error_line(*refused).c_str());
     return 1;
+  }
+  use_runtime_files(args);
+  if (new_data_folder) {
+    auto entry = write_user_autostart_entry();
+    if (!entry) debug_log(entry.error());
+    if (entry && *entry) debug_log("Autostart entry written: " + (*entry)->string());
   }
   if (!start_gui_toolkit()) {
     std::fprintf(stderr, "Error: the GUI toolkit has no thread support.\n");

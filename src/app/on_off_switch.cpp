@@ -8,6 +8,7 @@
 #include "app/window_sensor.hpp"
 #include "base/debug_log.hpp"
 #include "base/flags.hpp"
+#include "base/runtime_folder.hpp"
 #include "engine/keyboard_hook.hpp"
 #include "engine/typing_buffer.hpp"
 
@@ -70,7 +71,7 @@ std::mutex& state_change_lock() {
 const std::string& notification_icon_path() {
   static const std::string path = [] {
     std::error_code error;
-    std::filesystem::path resolved = std::filesystem::canonical("./images/logo.png", error);
+    std::filesystem::path resolved = std::filesystem::canonical(runtime_path("./images/logo.png"), error);
     return error ? std::string() : resolved.string();
   }();
   return path;

@@ -6,12 +6,23 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <optional>
+
+#include "base/runtime_folder.hpp"
 
 namespace quorbelin {
 namespace {
 
+using ConfigLines = std::map<std::string, std::string>;
+
+struct ConfigSources {
+  std::optional<std::vector<std::filesystem::path>> files;  // none: the default
+  ConfigFileCheck check;
+};
+
 std::mutex config_lock;
-std::optional<std::map<std::string, std::string>> config_lines;
+ConfigSources sources;
+std::optional<Result<ConfigLines>> config_lines;
 
 std::string trim(const std::string& text) {
   auto begin = text.find_first_not_of(" \t\r");
@@ -20,9 +31,8 @@ std::string trim(const std::string& text) {
   return text.substr(begin, end - begin + 1);
 }
 
-std::map<std::string, std::string> read_config_file() {
-  std::map<std::string, std::string> values;
-  std::ifstream file("quorbelin.conf");
+void read_config_file(const std::filesystem::path& path, ConfigLines& values) {
+  std::ifstream file(path);
   std::string line;
   while (std::getline(file, line)) {
     auto text = trim(line);
@@ -30,6 +40,20 @@ std::map<std::string, std::string> read_config_file() {
     auto equals = text.find('=');
     if (equals == std::string::npos) continue;
     values[trim(text.substr(0, equals))] = trim(text.substr(equals + 1));
+  }
+}
+
+Result<ConfigLines> read_config_files() {
+  auto files = sources.files.value_or(
+      std::vector<std::filesystem::path>{runtime_path("./quorbelin.conf")});
+  ConfigLines values;
+  for (const auto& file : files) {
+    std::error_code error;
+    if (!std::filesystem::exists(file, error)) continue;
+    if (sources.check) {
+      if (Status allowed = sources.check(file); !allowed) return fail(allowed.error());
+    }
+    read_config_file(file, values);
   }
   return values;
 }
@@ -41,15 +65,53 @@ std::string environment_name(const std::string& key) {
   return name;
 }
 
+// The value of `key`: none when no source sets it; an error when a file was refused.
+Result<std::optional<std::string>> lookup(const std::string& key) {
+  if (const char* value = std::getenv(environment_name(key).c_str()))
+    return std::optional<std::string>(value);
+  std::lock_guard guard(config_lock);
+  if (!config_lines) config_lines = read_config_files();
+  if (!*config_lines) return fail(config_lines->error());
+  auto found = (*config_lines)->find(key);
+  if (found == (*config_lines)->end()) return std::optional<std::string>();
+  return std::optional<std::string>(found->second);
+}
+
+Error not_set(const std::string& key) {
+  return fail("configuration value " + key + " is not set");
+}
+
 }  // namespace
 
-Result<std::string> config_value(const std::string& key) {
-  if (const char* value = std::getenv(environment_name(key).c_str())) return std::string(value);
+void set_config_files(std::vector<std::filesystem::path> files, ConfigFileCheck check) {
   std::lock_guard guard(config_lock);
-  if (!config_lines) config_lines = read_config_file();
-  auto found = config_lines->find(key);
-  if (found == config_lines->end()) return fail("configuration value " + key + " is not set");
-  return found->second;
+  sources = {std::move(files), std::move(check)};
+  config_lines.reset();
+}
+
+Result<std::string> config_value(const std::string& key) {
+  auto value = lookup(key);
+  if (!value) return fail(value.error());
+  if (!*value) return not_set(key);
+  return **value;
+}
+
+Result<std::optional<std::filesystem::path>> optional_config_file_path(const std::string& key) {
+  auto value = lookup(key);
+  if (!value) return fail(value.error());
+  if (!*value || (*value)->empty()) return std::optional<std::filesystem::path>();
+  std::filesystem::path path(**value);
+  if (!path.is_absolute())
+    return fail("configuration value " + key + " must be an absolute path, not \"" + **value +
+                "\"");
+  return std::optional<std::filesystem::path>(path);
+}
+
+Result<std::filesystem::path> config_file_path(const std::string& key) {
+  auto path = optional_config_file_path(key);
+  if (!path) return fail(path.error());
+  if (!*path) return not_set(key);
+  return **path;
 }
 
 void reload_config() {

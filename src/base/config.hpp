@@ -1,9 +1,14 @@
 #pragma once
-// The four configured values and the installer trust store. They come from "quorbelin.conf"
-// (`key = value` lines, '#' starts a comment) in the working directory; an environment
-// variable QUORBELIN_<KEY in upper case> overrides a line. Nothing here is compiled in.
+// The four configured values and the installer trust store. They come from configuration files
+// of `key = value` lines ('#' starts a comment), read in order, a later file's keys overriding
+// an earlier one's: by default only "quorbelin.conf" in the runtime folder; the program adds
+// the user's own file after it. An environment variable QUORBELIN_<KEY in upper case>
+// overrides them all. Nothing here is compiled in.
 
+#include <filesystem>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "base/result.hpp"
 
@@ -20,10 +25,26 @@ inline constexpr const char* kWebSiteAddress = "web_site_address";
 /// A PEM file of the certificates trusted to sign installers.
 inline constexpr const char* kInstallerTrustStore = "installer_trust_store";
 
-/// Reads one configured value; an error names the key that is missing.
+/// Decides whether a configuration file may be read; an error refuses it and says why.
+using ConfigFileCheck = std::function<Status(const std::filesystem::path&)>;
+
+/// The configuration files in the order they are read and the check each one must pass;
+/// a file that does not exist is skipped. Takes effect at the next lookup.
+void set_config_files(std::vector<std::filesystem::path> files, ConfigFileCheck check = {});
+
+/// Reads one configured value. An error names the key that is missing, or the configuration
+/// file that was refused (a refused file could have set any key).
 Result<std::string> config_value(const std::string& key);
 
-/// Reads the configuration file again on the next lookup (tests change it).
+/// Reads a configured file name, which must be an absolute path: a relative one would name a
+/// file in whatever folder the program was started in. An error when it is missing, empty or
+/// relative.
+Result<std::filesystem::path> config_file_path(const std::string& key);
+
+/// `config_file_path` for a file that may be left out: none when the key is not set or empty.
+Result<std::optional<std::filesystem::path>> optional_config_file_path(const std::string& key);
+
+/// Reads the configuration files again on the next lookup (tests change them).
 void reload_config();
 
 }  // namespace quorbelin

@@ -12,8 +12,10 @@
 
 #include "base/config.hpp"
 #include "base/debug_log.hpp"
+#include "base/runtime_folder.hpp"
 #include "engine/text_case.hpp"
 #include "platform/file_times.hpp"
+#include "platform/process.hpp"
 
 namespace quorbelin {
 namespace {
@@ -256,7 +258,7 @@ const Result<DataMapKey>& data_map_key() {
 }
 
 Status load_data_map_folder() {
-  return load_data_map_folder("./map-data/", data_map_key(), shorthand_tree());
+  return load_data_map_folder(runtime_path("./map-data/"), data_map_key(), shorthand_tree());
 }
 
 Status load_data_map_folder(const std::string& folder, const Result<DataMapKey>& key,
@@ -270,6 +272,9 @@ Status load_data_map_folder(const std::string& folder, const Result<DataMapKey>&
   }
   for (const auto& file : *files) {
     if (!key) return fail(key.error());
+    // Whoever can change a dictionary file chooses what is typed into the user's applications.
+    if (Status safe = platform::check_not_writable_by_others(file.path); !safe)
+      return fail(safe.error());
     if (auto loaded = load_data_map_file(*key, file.path, tree); !loaded) return loaded;
   }
   tree.shrink();

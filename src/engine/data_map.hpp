@@ -52,11 +52,12 @@ Result<DataMapKey> derive_data_map_key(const std::string& key_text);
 /// The process-wide key, derived once from the configuration value `data_map_key_text`.
 const Result<DataMapKey>& data_map_key();
 
-/// Loads "./map-data/" into `shorthand_tree` with `data_map_key`.
+/// Loads "./map-data/" of the runtime folder into `shorthand_tree` with `data_map_key`.
 Status load_data_map_folder();
 
 /// Loads every data-map file of `folder` into `tree` (the dictionary tool and tests use this
-/// form); a key that could not be derived fails the first decode.
+/// form); a key that could not be derived fails the first decode, and a file that other users
+/// could change is refused.
 Status load_data_map_folder(const std::string& folder, const Result<DataMapKey>& key,
                             ReverseTree& tree);
 

@@ -3,9 +3,11 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <cctype>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include "base/config.hpp"
 
@@ -111,7 +113,8 @@ class Options {
 };
 
 CURLcode configure(Options& options, const HttpRequest& request, Exchange& exchange,
-                   curl_slist* headers, char* error_text) {
+                   curl_slist* headers, char* error_text,
+                   const std::optional<std::filesystem::path>& ca_file) {
   options.set(CURLOPT_URL, request.url.c_str());
   options.set(CURLOPT_ERRORBUFFER, error_text);
   options.set(CURLOPT_NOSIGNAL, 1L);
@@ -121,7 +124,7 @@ CURLcode configure(Options& options, const HttpRequest& request, Exchange& excha
   options.set(CURLOPT_MAXREDIRS, 10L);
   options.set(CURLOPT_SSL_VERIFYPEER, 1L);
   options.set(CURLOPT_SSL_VERIFYHOST, 2L);
-  if (auto ca_file = config_value(kTlsCaFile); ca_file && !ca_file->empty()) {
+  if (ca_file) {
     options.set(CURLOPT_CAINFO, ca_file->c_str());
     options.set(CURLOPT_CAPATH, static_cast<const char*>(nullptr));
   }
@@ -194,8 +197,10 @@ std::optional<HttpFailure> http_exchange(const HttpRequest& request, HttpHandler
   }
   Exchange exchange{easy.get(), std::move(handlers), request.phase_timeout, {}, false, false,
                     false};
+  auto ca_file = optional_config_file_path(kTlsCaFile);
+  if (!ca_file) return HttpFailure{HttpStage::setup, ca_file.error()};
   Options options(easy.get());
-  if (CURLcode code = configure(options, request, exchange, headers.get(), error_text)) {
+  if (CURLcode code = configure(options, request, exchange, headers.get(), error_text, *ca_file)) {
     return HttpFailure{HttpStage::setup, curl_easy_strerror(code)};
   }
   if (request.phase_timeout) exchange.deadline = steady_clock::now() + *request.phase_timeout;

@@ -9,7 +9,8 @@
 
 namespace quorbelin {
 
-Result<std::filesystem::path> app_data_dir() {
+Result<std::filesystem::path> app_data_dir(bool* created) {
+  if (created) *created = false;
   std::optional<std::string> app_data = platform::app_data_variable();
   if (!app_data) return fail("Fail to access APPDATA dir.");
   std::filesystem::path folder = std::filesystem::path(*app_data) / "Quorbelin";
@@ -18,6 +19,7 @@ Result<std::filesystem::path> app_data_dir() {
   if (std::filesystem::exists(std::filesystem::status(folder, error))) return folder;
   if (!std::filesystem::create_directories(folder, error) && error)
     return fail("Fail to create directories: " + system_error_debug(error));
+  if (created) *created = true;
   return folder;
 }
 

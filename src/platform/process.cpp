@@ -1,13 +1,17 @@
-// The process facilities that are the same POSIX calls in every backend: the data folder and
-// the instance lock.
+// The process facilities that are the same POSIX calls in every backend: the program's own
+// file, the data and configuration folders, the file-safety check and the instance lock.
 
 #include "platform/process.hpp"
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <sstream>
 
 namespace quorbelin::platform {
 
@@ -27,6 +31,41 @@ std::optional<std::string> app_data_variable() {
     return data_home;
   if (auto home = non_empty_variable("HOME")) return *home + "/.local/share";
   return std::nullopt;
+}
+
+std::optional<std::filesystem::path> config_home() {
+  // A relative XDG_CONFIG_HOME is ignored, as the base-directory rules say.
+  if (auto config = non_empty_variable("XDG_CONFIG_HOME"); config && config->front() == '/')
+    return *config;
+  if (auto home = non_empty_variable("HOME")) return std::filesystem::path(*home) / ".config";
+  return std::nullopt;
+}
+
+std::vector<std::filesystem::path> system_config_folders() {
+  std::vector<std::filesystem::path> folders;
+  std::istringstream entries(non_empty_variable("XDG_CONFIG_DIRS").value_or("/etc/xdg"));
+  std::string entry;
+  while (std::getline(entries, entry, ':')) {
+    if (!entry.empty() && entry.front() == '/') folders.emplace_back(entry);
+  }
+  return folders;
+}
+
+std::filesystem::path executable_path() {
+  std::error_code error;
+  auto path = std::filesystem::read_symlink("/proc/self/exe", error);
+  return error ? std::filesystem::path("/proc/self/exe") : path;
+}
+
+Status check_not_writable_by_others(const std::filesystem::path& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0)
+    return fail("Cannot check " + path.string() + ": " + std::strerror(errno));
+  if (info.st_uid != ::getuid() && info.st_uid != 0)
+    return fail("Refused " + path.string() + ": it belongs to another user");
+  if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+    return fail("Refused " + path.string() + ": other users can write it (chmod go-w)");
+  return {};
 }
 
 std::variant<InstanceLock, LockFailure> take_instance_lock(const std::filesystem::path& path) {

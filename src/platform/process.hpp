@@ -1,6 +1,6 @@
 #pragma once
-// The process's own facilities: its console, the per-user data folder, the single-instance
-// lock, and starting other programs.
+// The process's own facilities: its console, its own file, the per-user data and configuration
+// folders, the single-instance lock, and starting other programs.
 
 #include <filesystem>
 #include <optional>
@@ -19,6 +19,23 @@ void apply_console_rule(bool debug);
 /// The per-user application-data folder ("APPDATA"): $XDG_DATA_HOME, else $HOME/.local/share;
 /// none when neither variable is set.
 std::optional<std::string> app_data_variable();
+
+/// The per-user configuration folder: $XDG_CONFIG_HOME, else $HOME/.config; none when neither
+/// variable is set.
+std::optional<std::filesystem::path> config_home();
+
+/// The system configuration folders, most important first: the entries of $XDG_CONFIG_DIRS,
+/// else /etc/xdg.
+std::vector<std::filesystem::path> system_config_folders();
+
+/// The running program's own file, as /proc/self/exe names it; "/proc/self/exe" itself when the
+/// link cannot be read.
+std::filesystem::path executable_path();
+
+/// Whether only the user (or the administrator) can change the file, as ssh asks of its own
+/// files: it belongs to the user or to root, and neither its group nor others may write it.
+/// An error names the file and what is wrong with it.
+Status check_not_writable_by_others(const std::filesystem::path& path);
 
 /// An open lock file with an exclusive lock on all of it; the lock goes with the process.
 struct InstanceLock {

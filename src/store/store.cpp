@@ -8,22 +8,24 @@
 
 namespace quorbelin {
 
+// The applications selected on a fresh database, by the executable name the window sensor
+// sees: office, mail and text editors on; browsers and messengers off; the meeting app on.
 const std::vector<DefaultEntry> default_softwares = {
-    {"WINWORD.EXE", "Word", true},
-    {"EXCEL.EXE", "Excel", false},
-    {"POWERPNT.EXE", "PowerPoint", true},
-    {"ONENOTE.EXE", "OneNote", true},
-    {"olk.exe", "Outlook", true},
-    {"OUTLOOK.EXE", "Outlook 365", true},
-    {"WebViewHost.exe", "Microsoft 365", true},
-    {"notepad++.exe", "Notepad++", true},
-    {"Notepad.exe", "Notepad", true},
-    {"Wordpad.exe", "Wordpad", true},
-    {"msedge.exe", "Microsoft Edge", false},
-    {"chrome.exe", "Google Chrome", false},
-    {"ApplicationFrameHost.exe", "WhatsApp", false},
-    {"Messenger.exe", "Messenger", false},
-    {"ms-teams.exe", "Microsoft Teams", true},
+    {"soffice.bin", "LibreOffice", true},
+    {"thunderbird", "Thunderbird", true},
+    {"evolution", "Evolution", true},
+    {"gedit", "gedit", true},
+    {"gnome-text-editor", "Text Editor", true},
+    {"mousepad", "Mousepad", true},
+    {"kate", "Kate", true},
+    {"geany", "Geany", true},
+    {"firefox-esr", "Firefox ESR", false},
+    {"firefox", "Firefox", false},
+    {"chromium", "Chromium", false},
+    {"chrome", "Google Chrome", false},
+    {"telegram-desktop", "Telegram", false},
+    {"signal-desktop", "Signal", false},
+    {"zoom", "Zoom", true},
 };
 
 const std::vector<DefaultEntry> default_settings = {

@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/runtime_folder.hpp"
+
 namespace quorbelin {
 
 namespace {
@@ -104,7 +106,7 @@ AnimatedGif::~AnimatedGif() {
 
 std::unique_ptr<AnimatedGif> load_animated_gif(const std::string& path, Fl_Widget* canvas) {
   int error = 0;
-  std::unique_ptr<GifFileType, GifCloser> gif(DGifOpenFileName(path.c_str(), &error));
+  std::unique_ptr<GifFileType, GifCloser> gif(DGifOpenFileName(runtime_path(path).c_str(), &error));
   if (!gif || DGifSlurp(gif.get()) != GIF_OK || gif->ImageCount < 1 || gif->SWidth <= 0 ||
       gif->SHeight <= 0)
     return nullptr;

@@ -8,12 +8,13 @@
 #include <iterator>
 #include <vector>
 
+#include "base/runtime_folder.hpp"
 #include "platform/icon_image.hpp"
 
 namespace quorbelin {
 
 std::unique_ptr<Fl_RGB_Image> load_ico(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(runtime_path(path), std::ios::binary);
   if (!in) return nullptr;
   const std::vector<std::uint8_t> data((std::istreambuf_iterator<char>(in)),
                                        std::istreambuf_iterator<char>());

@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "base/runtime_folder.hpp"
+
 namespace quorbelin {
 
 namespace {
@@ -45,12 +47,12 @@ std::shared_ptr<Fl_Image> scale_image(std::shared_ptr<Fl_Image> image, int width
 }
 
 std::shared_ptr<Fl_Image> load_png(const std::string& path) {
-  return usable(std::make_shared<Fl_PNG_Image>(path.c_str()));
+  return usable(std::make_shared<Fl_PNG_Image>(runtime_path(path).c_str()));
 }
 
 std::shared_ptr<Fl_Image> load_shared_image(const std::string& path) {
   fl_register_images();
-  Fl_Shared_Image* shared = Fl_Shared_Image::get(path.c_str());
+  Fl_Shared_Image* shared = Fl_Shared_Image::get(runtime_path(path).c_str());
   if (shared == nullptr) return nullptr;
   // An owned copy lets the image live with its widget, independent of the shared cache.
   std::shared_ptr<Fl_Image> copy(shared->count() > 0 && shared->w() > 0 ? shared->copy() : nullptr);

@@ -1,7 +1,7 @@
 #pragma once
 // Loading the program's pictures and drawing them at a requested size, with the two
 // scale rules the windows use: keep the aspect ratio or not, enlarge beyond the natural
-// size or not.
+// size or not. A picture named "./images/…" is read from the runtime folder.
 
 #include <memory>
 #include <string>

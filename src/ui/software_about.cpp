@@ -193,9 +193,9 @@ std::string lower_case(const std::string& text) {
 
 // The start of a verified installer; a file that is not validly signed is never started.
 Status verify_and_start(const std::filesystem::path& installer) {
-  auto trust_store = config_value(kInstallerTrustStore);
+  auto trust_store = config_file_path(kInstallerTrustStore);
   if (!trust_store) return fail(trust_store.error());
-  if (auto verified = verify_authenticode(installer, *trust_store); !verified) return verified;
+  if (auto verified = verify_authenticode(installer, trust_store->string()); !verified) return verified;
   // The platform runs a program only when it carries the execute permission.
   std::error_code ignored;
   std::filesystem::permissions(installer, std::filesystem::perms::owner_exec,

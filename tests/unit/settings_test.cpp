@@ -116,7 +116,7 @@ TEST_F(SettingsTest, ANameInSeveralActiveRowsIsListedAsOften) {
 TEST_F(SettingsTest, AFailedReloadKeepsThePreviousNames) {
   ASSERT_TRUE(update_working_window_list().ok());
   auto before = working_window_list();
-  ASSERT_EQ(before.size(), 10u);
+  ASSERT_EQ(before.size(), 9u);
   std::filesystem::remove_all(folder_ / "db");
   auto reloaded = update_working_window_list();
   ASSERT_FALSE(reloaded.ok());

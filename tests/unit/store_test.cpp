@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cmath>
 #include <fstream>
 #include <latch>
@@ -14,6 +15,9 @@
 namespace quorbelin {
 namespace {
 
+using ::testing::Contains;
+using ::testing::IsSupersetOf;
+using ::testing::Not;
 using ::testing::ElementsAre;
 using ::testing::StartsWith;
 
@@ -51,6 +55,21 @@ void expect_defaults(const std::vector<ListRow>& rows, const std::vector<Default
   }
 }
 
+// The window sensor compares the base name of /proc/PID/exe: a Windows name (".exe") or a
+// path never matches, and the editors of a stock Debian desktop must be selected from the start.
+TEST_F(StoreTest, TheDefaultApplicationsAreLinuxExecutableNames) {
+  std::vector<std::string> active;
+  for (const ListRow& row : softwares()) {
+    std::string lower = row.name;
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    EXPECT_FALSE(lower.ends_with(".exe")) << row.name;
+    EXPECT_EQ(row.name.find('/'), std::string::npos) << row.name;
+    if (row.active) active.push_back(row.name);
+  }
+  EXPECT_THAT(active, IsSupersetOf({"soffice.bin", "thunderbird", "gedit", "mousepad", "kate"}));
+  EXPECT_THAT(active, Not(Contains("firefox-esr")));
+}
+
 TEST_F(StoreTest, AFreshDatabaseIsSeededWithTheDefaults) {
   auto settings = load_settings();
   ASSERT_TRUE(settings.ok()) << settings.error();
@@ -62,10 +81,10 @@ TEST_F(StoreTest, AFreshDatabaseIsSeededWithTheDefaults) {
   for (const ListRow& row : apps) {
     if (!row.active) inactive.push_back(row.id);
   }
-  EXPECT_THAT(inactive, ElementsAre(2, 11, 12, 13, 14));
+  EXPECT_THAT(inactive, ElementsAre(9, 10, 11, 12, 13, 14));
   EXPECT_EQ(stored_type("softwares_list", 1), "text");
   EXPECT_EQ(stored_type("settings", 2), "text");
-  EXPECT_EQ(query("SELECT active FROM softwares_list WHERE rowid = 2").at(0).at("active"),
+  EXPECT_EQ(query("SELECT active FROM softwares_list WHERE rowid = 9").at(0).at("active"),
             SqlValue{std::string("false")});
 }
 
@@ -82,7 +101,7 @@ TEST_F(StoreTest, EmptiedTablesAreRefilledAndNumberedAfresh) {
 
 TEST_F(StoreTest, AddedAppsAreActiveUntilSwitchedOff) {
   ASSERT_TRUE(load_softwares_list().ok());
-  ASSERT_TRUE(add_software("gedit", "Text Editor").ok());
+  ASSERT_TRUE(add_software("pluma", "Pluma").ok());
   auto apps = softwares();
   ASSERT_EQ(apps.size(), 16u);
   EXPECT_EQ(apps.back().id, 16u);
@@ -110,15 +129,15 @@ TEST_F(StoreTest, SettingsAreSwitchedByRowId) {
 TEST_F(StoreTest, AddingTwiceIsRefusedButOtherLetterCaseIsANewApp) {
   ASSERT_TRUE(load_softwares_list().ok());
   ::testing::internal::CaptureStdout();
-  ASSERT_TRUE(add_software("gedit", "Text Editor").ok());
+  ASSERT_TRUE(add_software("pluma", "Pluma").ok());
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Added the app successfully\n");
 
-  auto again = add_software("gedit", "Another label");
+  auto again = add_software("pluma", "Another label");
   ASSERT_FALSE(again.ok());
-  EXPECT_EQ(again.error(), "App 'gedit' already exists in the list.");
+  EXPECT_EQ(again.error(), "App 'pluma' already exists in the list.");
   EXPECT_EQ(softwares().size(), 16u);
 
-  ASSERT_TRUE(add_software("GEDIT", "Text Editor").ok());
+  ASSERT_TRUE(add_software("PLUMA", "Pluma").ok());
   EXPECT_EQ(softwares().size(), 17u);
 }
 
@@ -266,7 +285,7 @@ TEST_F(StoreTest, AFileThatIsNotADatabaseIsReportedUntouched) {
 
 TEST_F(StoreTest, ALockedDatabaseLosesNoRowAndGetsNoExtraDefaults) {
   ASSERT_TRUE(load_softwares_list().ok());
-  ASSERT_TRUE(add_software("gedit", "Text Editor").ok());
+  ASSERT_TRUE(add_software("pluma", "Pluma").ok());
   Connection holder = connect();
   ASSERT_TRUE(execute_sql(holder.get(), "BEGIN EXCLUSIVE").ok());
 
@@ -278,7 +297,7 @@ TEST_F(StoreTest, ALockedDatabaseLosesNoRowAndGetsNoExtraDefaults) {
   ASSERT_TRUE(execute_sql(holder.get(), "COMMIT").ok());
   auto rows = softwares();
   ASSERT_EQ(rows.size(), 16u);
-  EXPECT_EQ(rows.back().name, "gedit");
+  EXPECT_EQ(rows.back().name, "pluma");
   EXPECT_TRUE(rows[0].active);
 }
 

@@ -106,7 +106,7 @@ class Program : public ::testing::Test {
     scratch_ =
         new testing::SharedScratchFolder("QUORBELIN_PROGRAM_TEST_FOLDER", "quorbelin-program");
     testing::prepare_program_folder(scratch_->path());
-    fake::set_foreground_process({42, "Notepad.exe"});  // selected by default
+    fake::set_foreground_process({42, "mousepad"});  // selected by default
     debug_output = true;
     log_ = new StdoutLog;  // never destroyed: its reader thread runs until the process ends
     log_->start();

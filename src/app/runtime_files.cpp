@@ -1,0 +1,42 @@
+#include "app/runtime_files.hpp"
+
+#include <system_error>
+#include <vector>
+
+#include "base/config.hpp"
+#include "base/debug_log.hpp"
+#include "base/runtime_folder.hpp"
+#include "platform/process.hpp"
+
+namespace quorbelin {
+
+std::filesystem::path runtime_folder_of(const std::filesystem::path& executable) {
+  std::filesystem::path prefix = executable.parent_path().parent_path();
+  std::error_code error;
+  if (std::filesystem::exists(prefix / "CMakeCache.txt", error)) return prefix / "run";
+  return prefix / "share" / "quorbelin";
+}
+
+std::optional<std::filesystem::path> user_config_file() {
+  auto home = platform::config_home();
+  if (!home) return std::nullopt;
+  return *home / "quorbelin" / "quorbelin.conf";
+}
+
+void use_runtime_files(const Args& args) {
+  if (args.dev) {
+    // Development keeps everything in the working folder: its quorbelin.conf alone.
+    set_config_files({"quorbelin.conf"}, platform::check_not_writable_by_others);
+    return;
+  }
+  std::filesystem::path folder = runtime_folder_of(platform::executable_path());
+  std::error_code error;
+  if (!std::filesystem::is_directory(folder, error))
+    debug_log("Runtime folder not found: " + folder.string());
+  set_runtime_folder(folder);
+  std::vector<std::filesystem::path> files{folder / "quorbelin.conf"};
+  if (auto own = user_config_file()) files.push_back(*own);
+  set_config_files(std::move(files), platform::check_not_writable_by_others);
+}
+
+}  // namespace quorbelin

@@ -1,0 +1,27 @@
+#pragma once
+// Where this start takes its shipped files and its configuration from. An installed program
+// finds them beside its own file, in ../share/quorbelin; the program of a build folder takes
+// the build's run/ folder; a development start (`--dev`) takes the working folder. The
+// configuration is the shipped quorbelin.conf, then the user's own file, whose keys override it.
+
+#include <filesystem>
+#include <optional>
+
+#include "app/args.hpp"
+
+namespace quorbelin {
+
+/// The runtime folder of the program file `executable`: ../run for the program of a CMake
+/// build folder (the one holding CMakeCache.txt), else ../share/quorbelin.
+std::filesystem::path runtime_folder_of(const std::filesystem::path& executable);
+
+/// The user's own configuration file: quorbelin/quorbelin.conf in the configuration folder;
+/// none when that folder is unknown.
+std::optional<std::filesystem::path> user_config_file();
+
+/// Sets the runtime folder and the configuration files for this start; a configuration file
+/// that other users could change is refused. Prints a debug line naming a runtime folder that
+/// is missing: the start then finds none of its files and fails.
+void use_runtime_files(const Args& args);
+
+}  // namespace quorbelin

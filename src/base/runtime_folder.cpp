@@ -1,0 +1,26 @@
+#include "base/runtime_folder.hpp"
+
+namespace quorbelin {
+namespace {
+
+std::filesystem::path& folder_slot() {
+  static std::filesystem::path folder;
+  return folder;
+}
+
+}  // namespace
+
+void set_runtime_folder(std::filesystem::path folder) {
+  folder_slot() = std::move(folder);
+}
+
+const std::filesystem::path& runtime_folder() {
+  return folder_slot();
+}
+
+std::string runtime_path(const std::string& name) {
+  if (folder_slot().empty() || !name.starts_with("./")) return name;
+  return (folder_slot() / name.substr(2)).string();
+}
+
+}  // namespace quorbelin
