@@ -20,25 +20,12 @@ shown_or_history_has() {
   dunstctl close-all >/dev/null 2>&1 || true
   history_has "$1"
 }
-# window_named NAME: the id of the visible window with exactly that name.
-window_named() { xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -1; }
-has_window() { [ -n "$(window_named "$1")" ]; }
-no_window() { [ -z "$(window_named "$1")" ]; }
 # The splash has no name: it is the one borderless top-level window of its size.
 splash_up() { xwininfo -root -tree | grep -q ' 720x344+'; }
 
-# The tray icon is the window named "Quorbelin" inside jwm's tray: the one of icon size.
-tray_icon() {
-  local id
-  for id in $(xdotool search --onlyvisible --name '^Quorbelin$' 2>/dev/null); do
-    eval "$(xdotool getwindowgeometry --shell "$id")"
-    [ "$WIDTH" -le 64 ] && [ "$HEIGHT" -le 64 ] && { echo "$id"; return 0; }
-  done
-  return 1
-}
 tooltip_of_icon() { xprop -id "$(tray_icon)" WM_NAME >/dev/null; }
 
-export XDG_DATA_HOME=$work/data
+export XDG_DATA_HOME=$work/data XDG_CONFIG_HOME=$work/config
 mkdir -p "$XDG_DATA_HOME"
 (cd "$runtime" && exec "$quorbelin" >"$work/quorbelin.log" 2>&1) &
 program=$!

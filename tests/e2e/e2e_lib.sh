@@ -32,6 +32,20 @@ start_editor() {
   activate "$editor_window"
 }
 
+# window_named NAME: the id of the visible window with exactly that name.
+window_named() { xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -1; }
+has_window() { [ -n "$(window_named "$1")" ]; }
+no_window() { [ -z "$(window_named "$1")" ]; }
+# The tray icon is the window named "Quorbelin" inside jwm's tray: the one of icon size.
+tray_icon() {
+  local id
+  for id in $(xdotool search --onlyvisible --name '^Quorbelin$' 2>/dev/null); do
+    eval "$(xdotool getwindowgeometry --shell "$id")"
+    [ "$WIDTH" -le 64 ] && [ "$HEIGHT" -le 64 ] && { echo "$id"; return 0; }
+  done
+  return 1
+}
+
 activate() {
   xdotool windowactivate --sync "$1" >/dev/null 2>&1 || true
   wait_for "window $1 to be active" sh -c "[ \"\$(xdotool getactivewindow)\" = '$1' ]"

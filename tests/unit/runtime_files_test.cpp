@@ -1,0 +1,249 @@
+// Where the program takes its shipped files and configuration from, and which files it
+// refuses: configuration layers, absolute file names, files other users can change, the
+// runtime folder beside the program, and the user's autostart entry.
+
+#include "app/runtime_files.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+
+#include "app/autostart_entry.hpp"
+#include "app/process_start.hpp"
+#include "base/config.hpp"
+#include "base/runtime_folder.hpp"
+#include "engine/data_map.hpp"
+#include "engine/reverse_tree.hpp"
+#include "net/http_client.hpp"
+#include "platform/process.hpp"
+
+namespace quorbelin {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+// Sets (or clears) an environment variable for the test and restores it afterwards.
+class ScopedVariable {
+ public:
+  ScopedVariable(const char* name, std::optional<std::string> value) : name_(name) {
+    if (const char* old = std::getenv(name)) saved_ = old;
+    set(value);
+  }
+  ~ScopedVariable() { set(saved_); }
+
+ private:
+  void set(const std::optional<std::string>& value) {
+    if (value)
+      setenv(name_, value->c_str(), 1);
+    else
+      unsetenv(name_);
+  }
+  const char* name_;
+  std::optional<std::string> saved_;
+};
+
+class RuntimeFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "quorbelin-runtime-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    root_ = pattern;
+  }
+  void TearDown() override {
+    set_config_files({"quorbelin.conf"});
+    set_runtime_folder({});
+    fs::remove_all(root_);
+  }
+  fs::path write(const fs::path& relative, const std::string& text, fs::perms mode = kPlain) {
+    fs::path path = root_ / relative;
+    fs::create_directories(path.parent_path());
+    std::ofstream(path) << text;
+    fs::permissions(path, mode);
+    return path;
+  }
+  static constexpr fs::perms kPlain = fs::perms(0644);
+
+  fs::path root_;
+};
+
+TEST_F(RuntimeFiles, TheUsersFileOverridesTheShippedOneAndTheEnvironmentOverridesBoth) {
+  ScopedVariable variable("QUORBELIN_WEB_SITE_ADDRESS", "https://environment.example/");
+  fs::path shipped = write("share/quorbelin.conf",
+                           "service_base_address = https://shipped.example\n"
+                           "service_access_token = shipped-token\n"
+                           "web_site_address = https://shipped.example/\n");
+  fs::path own = write("config/quorbelin.conf",
+                       "# comment = ignored\n"
+                       "service_access_token = own-token\n"
+                       "web_site_address = https://own.example/\n");
+  set_config_files({shipped, own, root_ / "missing.conf"}, platform::check_not_writable_by_others);
+  EXPECT_EQ(*config_value(kServiceBaseAddress), "https://shipped.example");
+  EXPECT_EQ(*config_value(kServiceAccessToken), "own-token");
+  EXPECT_EQ(*config_value(kWebSiteAddress), "https://environment.example/");
+  EXPECT_EQ(config_value(kDataMapKeyText).error(),
+            "configuration value data_map_key_text is not set");
+}
+
+TEST_F(RuntimeFiles, AConfigurationFileOtherUsersCanChangeIsRefused) {
+  struct Case {
+    int mode;
+    bool refused;
+  };
+  for (Case c : {Case{0644, false}, Case{0600, false}, Case{0664, true}, Case{0646, true},
+                 Case{0666, true}}) {
+    fs::path own = write("config/quorbelin.conf", "web_site_address = https://own.example/\n",
+                         fs::perms(c.mode));
+    set_config_files({own}, platform::check_not_writable_by_others);
+    auto value = config_value(kWebSiteAddress);
+    EXPECT_EQ(!value.ok(), c.refused) << std::oct << c.mode;
+    if (c.refused) {
+      EXPECT_EQ(value.error(),
+                "Refused " + own.string() + ": other users can write it (chmod go-w)");
+    }
+  }
+}
+
+TEST_F(RuntimeFiles, AFileOfAnotherUserIsRefused) {
+  if (getuid() != 0) GTEST_SKIP() << "giving a file away needs root";
+  fs::path own = write("config/quorbelin.conf", "web_site_address = https://own.example/\n");
+  ASSERT_EQ(chown(own.c_str(), 65534, 65534), 0);
+  EXPECT_EQ(platform::check_not_writable_by_others(own).error(),
+            "Refused " + own.string() + ": it belongs to another user");
+}
+
+TEST_F(RuntimeFiles, TrustStoreAndCaFileMustBeAbsolutePaths) {
+  fs::path conf = write("quorbelin.conf",
+                        "installer_trust_store = installer-trust.pem\n"
+                        "tls_ca_file = /etc/ssl/test-ca.pem\n");
+  set_config_files({conf});
+  EXPECT_EQ(config_file_path(kInstallerTrustStore).error(),
+            "configuration value installer_trust_store must be an absolute path, not "
+            "\"installer-trust.pem\"");
+  EXPECT_EQ(*config_file_path(kTlsCaFile), fs::path("/etc/ssl/test-ca.pem"));
+
+  write("quorbelin.conf", "tls_ca_file =\n");
+  reload_config();
+  auto unset = optional_config_file_path(kTlsCaFile);
+  ASSERT_TRUE(unset.ok());
+  EXPECT_FALSE(unset->has_value());
+  EXPECT_EQ(config_file_path(kInstallerTrustStore).error(),
+            "configuration value installer_trust_store is not set");
+}
+
+TEST_F(RuntimeFiles, ARelativeCaFileFailsTheRequestBeforeAnythingIsSent) {
+  ScopedVariable ca("QUORBELIN_TLS_CA_FILE", "test-ca.pem");
+  bool called = false;
+  HttpRequest request;
+  request.url = "https://127.0.0.1:9/";
+  HttpHandlers handlers;
+  handlers.on_head = [&](const HttpHead&) { return called = true; };
+  auto failure = http_exchange(request, handlers);
+  ASSERT_TRUE(failure.has_value());
+  EXPECT_EQ(failure->stage, HttpStage::setup);
+  EXPECT_THAT(failure->text, HasSubstr("tls_ca_file must be an absolute path"));
+  EXPECT_FALSE(called);
+}
+
+TEST_F(RuntimeFiles, ADictionaryFileOtherUsersCanChangeIsRefused) {
+  // Not a data map at all: the refusal comes before the file is read.
+  fs::path map = write("map-data/planted.map", "not a data map", fs::perms(0666));
+  ReverseTree tree;
+  auto key = derive_data_map_key(std::string(43, 'A'));
+  auto loaded = load_data_map_folder((root_ / "map-data").string(), key, tree);
+  ASSERT_FALSE(loaded.ok());
+  EXPECT_EQ(loaded.error(), "Refused " + map.string() + ": other users can write it (chmod go-w)");
+  fs::permissions(map, kPlain);
+  loaded = load_data_map_folder((root_ / "map-data").string(), key, tree);
+  ASSERT_FALSE(loaded.ok());
+  EXPECT_THAT(loaded.error(), Not(HasSubstr("Refused")));
+}
+
+TEST_F(RuntimeFiles, TheRuntimeFolderSitsBesideTheProgram) {
+  fs::create_directories(root_ / "build/src");
+  std::ofstream(root_ / "build/CMakeCache.txt") << "";
+  EXPECT_EQ(runtime_folder_of(root_ / "build/src/quorbelin"), root_ / "build/run");
+  EXPECT_EQ(runtime_folder_of(root_ / "usr/bin/quorbelin"), root_ / "usr/share/quorbelin");
+}
+
+TEST_F(RuntimeFiles, TheProgramsRelativeNamesResolveInTheRuntimeFolder) {
+  EXPECT_EQ(runtime_path("./images/logo.png"), "./images/logo.png");  // the working folder
+  set_runtime_folder("/usr/share/quorbelin");
+  EXPECT_EQ(runtime_path("./images/logo.png"), "/usr/share/quorbelin/images/logo.png");
+  EXPECT_EQ(runtime_path("./map-data/"), "/usr/share/quorbelin/map-data/");
+  EXPECT_EQ(runtime_path("/tmp/installer.exe"), "/tmp/installer.exe");
+}
+
+TEST_F(RuntimeFiles, OnlyTheStartThatMakesTheDataFolderSaysSo) {
+  ScopedVariable data("XDG_DATA_HOME", (root_ / "data").string());
+  bool created = false;
+  ASSERT_TRUE(std::holds_alternative<fs::path>(base_directory(Args{}, &created)));
+  EXPECT_TRUE(created);
+  ASSERT_TRUE(std::holds_alternative<fs::path>(base_directory(Args{}, &created)));
+  EXPECT_FALSE(created);
+  ASSERT_TRUE(std::holds_alternative<fs::path>(base_directory(Args{.dev = true}, &created)));
+  EXPECT_FALSE(created);
+}
+
+class AutostartEntry : public RuntimeFiles {
+ protected:
+  void SetUp() override {
+    RuntimeFiles::SetUp();
+    config_.emplace("XDG_CONFIG_HOME", (root_ / "config").string());
+    system_.emplace("XDG_CONFIG_DIRS", (root_ / "etc/xdg").string() + ":relative/ignored");
+    set_runtime_folder(root_ / "share/quorbelin");
+  }
+  void TearDown() override {
+    config_.reset();
+    system_.reset();
+    RuntimeFiles::TearDown();
+  }
+  fs::path user_entry() const { return root_ / "config/autostart/quorbelin.desktop"; }
+  static std::string read(const fs::path& path) {
+    std::ifstream in(path);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  std::optional<ScopedVariable> config_, system_;
+};
+
+constexpr const char* kEntry =
+    "[Desktop Entry]\nType=Application\nExec=/opt/q/bin/quorbelin --autostart\n";
+
+TEST_F(AutostartEntry, APerUserInstallCopiesItsEntryIntoTheUsersAutostartFolder) {
+  write("share/quorbelin/quorbelin-autostart.desktop", kEntry);
+  auto written = write_user_autostart_entry();
+  ASSERT_TRUE(written.ok()) << written.error();
+  EXPECT_EQ(written->value_or(fs::path()), user_entry());
+  EXPECT_EQ(read(user_entry()), kEntry);
+
+  // A user's own entry (here one that turns it off) is never replaced.
+  std::ofstream(user_entry()) << "[Desktop Entry]\nHidden=true\n";
+  written = write_user_autostart_entry();
+  ASSERT_TRUE(written.ok());
+  EXPECT_FALSE(written->has_value());
+  EXPECT_EQ(read(user_entry()), "[Desktop Entry]\nHidden=true\n");
+}
+
+TEST_F(AutostartEntry, NothingIsWrittenBesideASystemEntryOrWithoutAShippedOne) {
+  auto written = write_user_autostart_entry();  // a build's run folder ships none
+  ASSERT_TRUE(written.ok());
+  EXPECT_FALSE(written->has_value());
+
+  write("share/quorbelin/quorbelin-autostart.desktop", kEntry);
+  write("etc/xdg/autostart/quorbelin.desktop", kEntry);
+  written = write_user_autostart_entry();
+  ASSERT_TRUE(written.ok());
+  EXPECT_FALSE(written->has_value());
+  EXPECT_FALSE(fs::exists(user_entry()));
+}
+
+}  // namespace
+}  // namespace quorbelin
