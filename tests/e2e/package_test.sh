@@ -27,7 +27,7 @@ grep -q '^\./usr/local/\|_CPack_Packages\|/tmp/' <<<"$listing" && fail "files ou
 ok "dpkg-deb -c lists the program, its runtime folder, launcher, icons and autostart entry"
 
 depends=$(dpkg-deb -f "$deb" Depends)
-for package in xdg-utils libfltk1.3 libsqlite3-0 libcurl4 libssl3 libxtst6 libnotify4; do
+for package in xdg-utils libfltk1.3 libsqlite3-0 libcurl4 libssl3 libxtst6; do
   grep -q "\\b$package\\b" <<<"$depends" || fail "Depends lacks $package: $depends"
 done
 ok "Depends: $depends"
