@@ -2,13 +2,13 @@
 
 #include <curl/curl.h>
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <memory>
 #include <optional>
 
+#include "base/config.hpp"
 #include "net/http_client.hpp"
+#include "net/signature.hpp"
+#include "platform/process.hpp"
 
 namespace quorbelin {
 namespace {
@@ -19,13 +19,6 @@ struct UrlDeleter {
 struct CurlText {
   void operator()(char* text) const { curl_free(text); }
 };
-struct FileCloser {
-  void operator()(std::FILE* file) const { std::fclose(file); }
-};
-
-std::string system_error_text() {
-  return std::strerror(errno);
-}
 
 // The state of one download between the reply's head and the end of its body.
 struct Transfer {
@@ -33,7 +26,7 @@ struct Transfer {
   std::string name;
   DownloadProgress progress;
   std::filesystem::path target;
-  std::unique_ptr<std::FILE, FileCloser> file;
+  platform::OpenFile file;  // the one being written, or the one found there already
   std::uint64_t declared = 0;
   std::uint64_t written = 0;
   std::uint32_t last_percent = 0;
@@ -49,24 +42,22 @@ struct Transfer {
     if (!head.content_length) return stop("Error: File access error.");
     declared = *head.content_length;
     target = folder / name;
-    std::error_code code;
-    if (std::filesystem::exists(target, code)) {
-      auto size = std::filesystem::file_size(target, code);
-      if (code) return stop("Error: " + code.message());
-      if (size == declared) {
-        already_there = true;
-        return false;
-      }
+    auto existing = platform::open_own_file(folder, name, declared);
+    if (!existing) return stop("Error: " + existing.error());
+    if (*existing) {
+      file = std::move(**existing);
+      already_there = true;
+      return false;
     }
-    file.reset(std::fopen(target.c_str(), "wb"));
-    if (!file) return stop("Error: " + system_error_text());
+    auto created = platform::create_fresh_file(folder, name);
+    if (!created) return stop("Error: " + created.error());
+    file = std::move(*created);
     return true;
   }
 
   bool on_body(std::string_view piece) {
-    if (std::fwrite(piece.data(), 1, piece.size(), file.get()) != piece.size()) {
-      return stop("Error: " + system_error_text());
-    }
+    if (auto wrote = platform::write_all(file, piece); !wrote)
+      return stop("Error: " + wrote.error());
     written += piece.size();
     std::uint64_t percent = declared ? written * 100 / declared : 0;
     if (static_cast<std::uint32_t>(percent) != last_percent) {
@@ -77,14 +68,16 @@ struct Transfer {
   }
 
   // What the download ends with once the exchange is over.
-  Result<std::filesystem::path> outcome(const std::optional<HttpFailure>& failed) {
+  Result<DownloadedFile> outcome(const std::optional<HttpFailure>& failed) {
     if (error) return fail(*error);
-    if (already_there) return target;
-    if (file && std::fflush(file.get()) != 0) return fail("Error: " + system_error_text());
+    if (already_there) return DownloadedFile{target, std::move(file)};
     if (failed && failed->short_body) return fail("Fail downloading full package.");
     if (failed) return fail("Error: " + failed->text);
     if (written < declared) return fail("Fail downloading full package.");
-    return target;
+    // Nothing may hold the file open for writing once it is to run.
+    auto saved = platform::reopen_read_only(file);
+    if (!saved) return fail("Error: " + saved.error());
+    return DownloadedFile{target, std::move(*saved)};
   }
 };
 
@@ -108,18 +101,23 @@ Result<std::string> download_file_name(const std::string& url) {
   return name;
 }
 
-Result<std::filesystem::path> download_package(const std::filesystem::path& folder,
-                                               const std::string& url, DownloadProgress progress) {
+Result<DownloadedFile> download_package(const std::filesystem::path& folder, const std::string& url,
+                                        DownloadProgress progress) {
   auto name = download_file_name(url);
   if (!name) return fail(name.error());
-  Transfer transfer{folder, *name, std::move(progress), {}, nullptr, 0, 0, 0, std::nullopt, false};
+  Transfer transfer{folder, *name, std::move(progress), {}, {}, 0, 0, 0, std::nullopt, false};
   HttpRequest request{url, std::nullopt, {}, std::nullopt, kDownloadBufferSize};
   HttpHandlers handlers{[&](const HttpHead& head) { return transfer.on_head(head); },
                         [&](std::string_view piece) { return transfer.on_body(piece); }};
   auto failed = http_exchange(request, std::move(handlers));
-  auto result = transfer.outcome(failed);
-  transfer.file.reset();
-  return result;
+  return transfer.outcome(failed);
+}
+
+Status start_signed_installer(const DownloadedFile& installer) {
+  auto trust_store = config_file_path(kInstallerTrustStore);
+  if (!trust_store) return fail(trust_store.error());
+  if (auto verified = verify_authenticode(installer.file, *trust_store); !verified) return verified;
+  return platform::start_process(installer.file, installer.path);
 }
 
 }  // namespace quorbelin

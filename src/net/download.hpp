@@ -8,6 +8,7 @@
 #include <string>
 
 #include "base/result.hpp"
+#include "platform/private_files.hpp"
 
 namespace quorbelin {
 
@@ -21,9 +22,21 @@ inline constexpr long kDownloadBufferSize = 81920;
 /// parse ("Url Parsing Error: ...") or has no usable last segment ("File name error").
 Result<std::string> download_file_name(const std::string& url);
 
-/// Downloads the URL into the folder and returns the saved file's path. A file of the same
-/// name and of the declared length is taken as it is, and the body is not read.
-Result<std::filesystem::path> download_package(const std::filesystem::path& folder,
-                                               const std::string& url, DownloadProgress progress);
+/// A saved download: its path and a read-only descriptor of the file saved there, through
+/// which it is checked and started whatever later becomes of the path.
+struct DownloadedFile {
+  std::filesystem::path path;
+  platform::OpenFile file;
+};
+
+/// Downloads the URL into the folder, a private one of ours, and returns the saved file. The
+/// file is created afresh (never through a link); a plain file of ours of the same name and
+/// of the declared length is taken as it is, and the body is not read.
+Result<DownloadedFile> download_package(const std::filesystem::path& folder, const std::string& url,
+                                        DownloadProgress progress);
+
+/// Checks the installer's signature against the configured trust store and starts exactly
+/// the checked file; a file without a valid signature is never started.
+Status start_signed_installer(const DownloadedFile& installer);
 
 }  // namespace quorbelin

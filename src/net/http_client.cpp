@@ -3,8 +3,8 @@
 #include <curl/curl.h>
 
 #include <algorithm>
-#include <filesystem>
 #include <cctype>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -16,6 +16,9 @@
 // runs on a multi handle in our own loop, which checks a deadline that the header callback
 // moves on when the final head is complete. libcurl reports every header block, also those
 // of 1xx replies and of redirects it goes on to follow; only the final one reaches the caller.
+// A redirect's Location is resolved as libcurl resolves it and checked against the request's
+// rule before the block ends; one that is refused ends the exchange before anything is sent
+// to the new address.
 
 namespace quorbelin {
 namespace {
@@ -32,16 +35,53 @@ struct MultiDeleter {
 struct ListDeleter {
   void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
+struct UrlDeleter {
+  void operator()(CURLU* url) const { curl_url_cleanup(url); }
+};
+
+// Scheme, host and port of an address, the port filled in from the scheme when not given.
+struct Origin {
+  std::string scheme, host, port;
+  bool operator==(const Origin&) const = default;
+};
+
+std::optional<std::string> url_part(CURLU* url, CURLUPart part, unsigned flags) {
+  char* text = nullptr;
+  if (curl_url_get(url, part, &text, flags) != CURLUE_OK) return std::nullopt;
+  std::string value = text;
+  curl_free(text);
+  return value;
+}
+
+// The origin of `address`, resolved against `base` when it is relative.
+std::optional<Origin> origin_of(const std::string& address, const char* base = nullptr) {
+  std::unique_ptr<CURLU, UrlDeleter> url(curl_url());
+  if (!url || (base && curl_url_set(url.get(), CURLUPART_URL, base, 0) != CURLUE_OK)) return {};
+  // The flags libcurl itself uses when it follows a Location.
+  if (curl_url_set(url.get(), CURLUPART_URL, address.c_str(),
+                   CURLU_URLENCODE | CURLU_ALLOW_SPACE) != CURLUE_OK) {
+    return std::nullopt;
+  }
+  auto scheme = url_part(url.get(), CURLUPART_SCHEME, 0);
+  auto host = url_part(url.get(), CURLUPART_HOST, 0);
+  auto port = url_part(url.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT);
+  if (!scheme || !host || !port) return std::nullopt;
+  for (auto& c : *host) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return Origin{*scheme, *host, *port};
+}
 
 // Per-exchange state shared with libcurl's callbacks (all run on the calling thread).
 struct Exchange {
   CURL* easy = nullptr;
   HttpHandlers handlers;
   std::optional<milliseconds> phase_timeout;
-  steady_clock::time_point deadline;
+  RedirectRule redirects = RedirectRule::https_only;
+  std::optional<Origin> request_origin;
+  steady_clock::time_point deadline{};
   bool location_seen = false;  // in the current header block
   bool head_delivered = false;
   bool stopped = false;
+  std::optional<std::string> refused_redirect{};  // why a redirect was not followed
 };
 
 void init_curl_once() {
@@ -72,13 +112,38 @@ bool deliver_head(Exchange& exchange) {
   return !exchange.stopped;
 }
 
+// Whether a redirect to `location` (as the header gives it) may be followed.
+bool redirect_allowed(Exchange& exchange, std::string_view location) {
+  std::string address(location);
+  address.erase(0, address.find_first_not_of(" \t"));
+  address.erase(address.find_last_not_of(" \t\r\n") + 1);
+  char* current = nullptr;
+  curl_easy_getinfo(exchange.easy, CURLINFO_EFFECTIVE_URL, &current);
+  auto target = origin_of(address, current);
+  bool allowed =
+      target && target->scheme == "https" &&
+      (exchange.redirects == RedirectRule::https_only || target == exchange.request_origin);
+  if (!allowed) {
+    exchange.refused_redirect = "Redirect refused: " + address +
+                                (exchange.redirects == RedirectRule::same_origin
+                                     ? " is not an https address of the same host and port"
+                                     : " is not an https address");
+  }
+  return allowed;
+}
+
 // A block ends with an empty line; it is final unless it is a 1xx reply or a redirect that
 // libcurl will follow (one with a Location header).
 size_t on_header_line(char* data, size_t size, size_t count, void* user) {
   auto& exchange = *static_cast<Exchange*>(user);
   std::string_view line(data, size * count);
   if (starts_with_nocase(line, "http/")) exchange.location_seen = false;
-  if (starts_with_nocase(line, "location:")) exchange.location_seen = true;
+  if (starts_with_nocase(line, "location:")) {
+    long status = 0;
+    curl_easy_getinfo(exchange.easy, CURLINFO_RESPONSE_CODE, &status);
+    if (status / 100 == 3 && !redirect_allowed(exchange, line.substr(9))) return 0;
+    exchange.location_seen = true;
+  }
   if (line != "\r\n" && line != "\n") return line.size();
   long status = 0;
   curl_easy_getinfo(exchange.easy, CURLINFO_RESPONSE_CODE, &status);
@@ -119,7 +184,7 @@ CURLcode configure(Options& options, const HttpRequest& request, Exchange& excha
   options.set(CURLOPT_ERRORBUFFER, error_text);
   options.set(CURLOPT_NOSIGNAL, 1L);
   options.set(CURLOPT_PROTOCOLS_STR, "http,https");
-  options.set(CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  options.set(CURLOPT_REDIR_PROTOCOLS_STR, "https");
   options.set(CURLOPT_FOLLOWLOCATION, 1L);
   options.set(CURLOPT_MAXREDIRS, 10L);
   options.set(CURLOPT_SSL_VERIFYPEER, 1L);
@@ -172,6 +237,7 @@ std::optional<HttpFailure> run_transfer(CURLM* multi, Exchange& exchange, const 
   int left_in_queue = 0;
   CURLMsg* message = curl_multi_info_read(multi, &left_in_queue);
   CURLcode result = message ? message->data.result : CURLE_OK;
+  if (exchange.refused_redirect) return HttpFailure{HttpStage::request, *exchange.refused_redirect};
   if (result != CURLE_OK) {
     std::string text = error_text[0] ? error_text : curl_easy_strerror(result);
     return HttpFailure{stage_of(exchange), text, result == CURLE_PARTIAL_FILE};
@@ -195,13 +261,18 @@ std::optional<HttpFailure> http_exchange(const HttpRequest& request, HttpHandler
   for (const auto& line : request.headers) {
     headers.reset(curl_slist_append(headers.release(), line.c_str()));
   }
-  Exchange exchange{easy.get(), std::move(handlers), request.phase_timeout, {}, false, false,
-                    false};
+  Exchange exchange{easy.get(), std::move(handlers), request.phase_timeout, request.redirects,
+                    origin_of(request.url)};
   auto ca_file = optional_config_file_path(kTlsCaFile);
   if (!ca_file) return HttpFailure{HttpStage::setup, ca_file.error()};
   Options options(easy.get());
   if (CURLcode code = configure(options, request, exchange, headers.get(), error_text, *ca_file)) {
     return HttpFailure{HttpStage::setup, curl_easy_strerror(code)};
+  }
+  bool secret_in_clear = request.redirects == RedirectRule::same_origin &&
+                         (!exchange.request_origin || exchange.request_origin->scheme != "https");
+  if (secret_in_clear) {
+    return HttpFailure{HttpStage::request, "Not an https address: " + request.url};
   }
   if (request.phase_timeout) exchange.deadline = steady_clock::now() + *request.phase_timeout;
   if (CURLMcode code = curl_multi_add_handle(multi.get(), easy.get())) {

@@ -2,6 +2,7 @@
 // One HTTP(S) exchange on a client of its own (libcurl), shared by the service requests and
 // the installer download. The client keeps libcurl's usual behaviour: at most 10 redirects,
 // proxies from the environment, Accept "*/*", no User-Agent, server certificates verified.
+// Redirects are followed only to https addresses.
 
 #include <chrono>
 #include <cstdint>
@@ -24,6 +25,13 @@ struct HttpHead {
   std::string content_type;
 };
 
+/// Where a request may go.
+enum class RedirectRule {
+  https_only,   // redirects to any https address
+  same_origin,  // it carries a secret: sent to an https address only, and redirected only to
+                // that same scheme, host and port
+};
+
 /// One request. A POST when `post_body` is set, otherwise a GET.
 struct HttpRequest {
   std::string url;
@@ -33,6 +41,7 @@ struct HttpRequest {
   std::optional<std::chrono::milliseconds> phase_timeout{};
   /// The most the body handler gets at a time; libcurl's default when none.
   std::optional<long> piece_size{};
+  RedirectRule redirects = RedirectRule::https_only;
 };
 
 /// The caller's side of the exchange; either handler returns false to stop it.

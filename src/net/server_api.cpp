@@ -14,6 +14,13 @@ namespace {
 constexpr const char* kFormContentType =
     "Content-Type: application/x-www-form-urlencoded; charset=UTF-8";
 
+// Replies are small; a larger or deeper one is not a reply of the service.
+constexpr std::size_t kMaxReplyBytes = 1 << 20;
+constexpr int kMaxReplyDepth = 64;
+
+// Thrown by the parser's callback to stop at the depth limit.
+struct TooDeep {};
+
 struct LoadingWindowSlot {
   std::mutex lock;
   LoadingWindowHooks window;
@@ -84,14 +91,29 @@ std::string decode_body(const std::string& body, const std::string& content_type
   return body;
 }
 
+// The text as JSON, refused past kMaxReplyDepth levels of arrays and objects before any
+// deeper value is built (copying one nested 100,000 levels deep would overflow the stack).
+Result<nlohmann::json> parse_reply(const std::string& text) {
+  auto limit_depth = [](int depth, nlohmann::json::parse_event_t event, nlohmann::json&) {
+    bool opens = event == nlohmann::json::parse_event_t::object_start ||
+                 event == nlohmann::json::parse_event_t::array_start;
+    if (opens && depth >= kMaxReplyDepth) throw TooDeep{};
+    return true;
+  };
+  try {
+    return nlohmann::json::parse(text, limit_depth);
+  } catch (const nlohmann::json::exception& error) {
+    return fail(error.what());
+  } catch (const TooDeep&) {
+    return fail("nested deeper than " + std::to_string(kMaxReplyDepth) + " levels");
+  }
+}
+
 // Steps after the exchange: parse the body and sort the reply into payload or error.
 ApiResult read_reply(const std::string& text) {
-  nlohmann::json reply;
-  try {
-    reply = nlohmann::json::parse(text);
-  } catch (const nlohmann::json::exception& error) {
-    return failure(std::string("Data decode error: ") + error.what());
-  }
+  auto parsed_text = parse_reply(text);
+  if (!parsed_text) return failure("Data decode error: " + parsed_text.error());
+  nlohmann::json& reply = *parsed_text;
   if (!reply.is_object()) return failure("Access Data is not valid.");
   auto respond = reply.find("respond");
   auto payload = reply.find("payload");
@@ -105,10 +127,13 @@ ApiResult read_reply(const std::string& text) {
 }
 
 ApiResult exchange(const std::string& url, std::string body, std::chrono::milliseconds timeout) {
-  HttpRequest request{url, std::move(body), {kFormContentType, "Expect:"}, timeout};
+  // The token goes to the service only: no redirect to another address.
+  HttpRequest request{url,     std::move(body), {kFormContentType, "Expect:"},
+                      timeout, std::nullopt,    RedirectRule::same_origin};
   long status = 0;
   std::string content_type;
   std::string reply_body;
+  bool too_large = false;
   HttpHandlers handlers{[&](const HttpHead& head) {
                           status = head.status;
                           content_type = head.content_type;
@@ -116,10 +141,15 @@ ApiResult exchange(const std::string& url, std::string body, std::chrono::millis
                                  status <= 299;  // any other status: the body is not read
                         },
                         [&](std::string_view piece) {
-                          reply_body.append(piece);
-                          return true;
+                          too_large = reply_body.size() + piece.size() > kMaxReplyBytes;
+                          if (!too_large) reply_body.append(piece);
+                          return !too_large;
                         }};
   auto failed = http_exchange(request, std::move(handlers));
+  if (too_large) {
+    return failure("Data decode error: the reply is larger than " + std::to_string(kMaxReplyBytes) +
+                   " bytes");
+  }
   if (failed) {
     switch (failed->stage) {
       case HttpStage::setup:

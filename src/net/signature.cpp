@@ -8,10 +8,10 @@
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
-#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -21,9 +21,12 @@
 // the optional header's fifth data directory; its WIN_CERTIFICATE entry holds a PKCS#7
 // SignedData whose content (type SPC_INDIRECT_DATA) names a digest of the file. That digest
 // covers the whole file except the header's checksum field, the directory entry of the
-// table and the table itself. Three things must hold: the file's digest equals the named one,
-// the signer info's signature over the content (through its messageDigest attribute) checks
-// with the signer's certificate, and that certificate chains to the trust store.
+// table and the table itself. Since the table is outside the digest, it must hold nothing but
+// the one signature: it ends the file, and past the PKCS#7 data come only the zeros that pad
+// it to 8 bytes. Then three things must hold: the file's digest equals the named one, the
+// signer info's signature over the content (through its messageDigest attribute) checks with
+// the signer's certificate, and that certificate is one for code signing and chains to the
+// trust store. SHA-1 digests are refused.
 
 namespace quorbelin {
 namespace {
@@ -81,12 +84,8 @@ std::string openssl_error(const std::string& what) {
   return what + ": " + text.data();
 }
 
-Result<std::vector<unsigned char>> read_whole(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return fail("cannot open " + file.string());
-  std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)),
-                                   std::istreambuf_iterator<char>());
-  return bytes;
+std::uint64_t padded_to_8(std::uint64_t size) {
+  return (size + 7) / 8 * 8;
 }
 
 Result<PeLayout> pe_layout(const std::vector<unsigned char>& bytes) {
@@ -113,24 +112,34 @@ Result<PeLayout> pe_layout(const std::vector<unsigned char>& bytes) {
   layout.table_size = read_le(bytes, layout.directory_at + 4, 4);
   if (layout.table_at == 0 || layout.table_size < 8) return fail("the file is not signed");
   if (layout.table_at < layout.directory_at + 8 ||
-      layout.table_at + layout.table_size > bytes.size()) {
-    return fail("bad certificate table");
+      layout.table_at + layout.table_size != bytes.size()) {
+    return fail("bad certificate table: it must end the file");
   }
   return layout;
 }
 
-// The PKCS#7 DER of the table's first entry, a WIN_CERT_TYPE_PKCS_SIGNED_DATA of revision 2.
+// The PKCS#7 DER of the table's one entry, a WIN_CERT_TYPE_PKCS_SIGNED_DATA of revision 2.
+// The entry's length may or may not count the padding; either way the table is the DER
+// padded with zeros to 8 bytes, so no other data can hide in it.
 Result<Pkcs7> signature_of(const std::vector<unsigned char>& bytes, const PeLayout& layout) {
   std::uint64_t length = read_le(bytes, layout.table_at, 4);
   std::uint32_t revision = read_le(bytes, layout.table_at + 4, 2);
   std::uint32_t type = read_le(bytes, layout.table_at + 6, 2);
-  if (length < 8 || length > layout.table_size || revision != 0x0200 || type != 0x0002) {
+  if (length < 8 || padded_to_8(length) != layout.table_size || revision != 0x0200 ||
+      type != 0x0002) {
     return fail("bad certificate entry");
   }
-  const unsigned char* der = &bytes[layout.table_at + 8];
+  const unsigned char* start = &bytes[layout.table_at + 8];
+  const unsigned char* der = start;
   Pkcs7 p7(d2i_PKCS7(nullptr, &der, static_cast<long>(length - 8)));
   if (!p7 || !PKCS7_type_is_signed(p7.get()) || !p7->d.sign || !p7->d.sign->contents) {
     return fail(openssl_error("bad PKCS#7 signature"));
+  }
+  std::uint64_t used = 8 + static_cast<std::uint64_t>(der - start);
+  const unsigned char* table_end = bytes.data() + bytes.size();
+  if (padded_to_8(used) != layout.table_size ||
+      std::any_of(der, table_end, [](unsigned char byte) { return byte != 0; })) {
+    return fail("bad certificate entry: extra data after the signature");
   }
   return p7;
 }
@@ -177,10 +186,9 @@ Result<SignedContent> signed_content(const PKCS7& p7) {
   return content;
 }
 
+// SHA-1 is not among them: its collisions can be made.
 const EVP_MD* accepted_digest(const X509_ALGOR& algorithm) {
   switch (OBJ_obj2nid(algorithm.algorithm)) {
-    case NID_sha1:
-      return EVP_sha1();
     case NID_sha256:
       return EVP_sha256();
     case NID_sha384:
@@ -225,6 +233,7 @@ Result<X509*> check_signer(PKCS7& p7, const SignedContent& content) {
       p7.d.sign->cert, signer->issuer_and_serial->issuer, signer->issuer_and_serial->serial);
   if (!certificate) return fail("the signer's certificate is missing");
   if (!PKCS7_get_signed_attributes(signer)) return fail("no signed attributes");
+  if (!accepted_digest(*signer->digest_alg)) return fail("unsupported digest algorithm");
   BIO* data = BIO_new_mem_buf(content.octets, static_cast<int>(content.length));
   Bio chain(data ? PKCS7_dataInit(&p7, data) : nullptr);
   if (!chain) {
@@ -240,13 +249,17 @@ Result<X509*> check_signer(PKCS7& p7, const SignedContent& content) {
   return certificate;
 }
 
-// The signer must be fit for code signing and chain to a certificate of the trust store;
-// a publisher's own certificate in the store is trusted too.
+// The signer's certificate must name code signing among its purposes and digitalSignature
+// among its key usages, and chain to a certificate of the trust store; a publisher's own
+// certificate in the store is trusted too.
 Status check_publisher(X509* certificate, STACK_OF(X509) * extra,
                        const std::filesystem::path& trust_store) {
-  if ((X509_get_extension_flags(certificate) & EXFLAG_XKUSAGE) &&
-      !(X509_get_extended_key_usage(certificate) & XKU_CODE_SIGN)) {
+  std::uint32_t flags = X509_get_extension_flags(certificate);
+  if (!(flags & EXFLAG_XKUSAGE) || !(X509_get_extended_key_usage(certificate) & XKU_CODE_SIGN)) {
     return fail("the certificate is not for code signing");
+  }
+  if (!(flags & EXFLAG_KUSAGE) || !(X509_get_key_usage(certificate) & KU_DIGITAL_SIGNATURE)) {
+    return fail("the certificate's key is not for signatures");
   }
   Store store(X509_STORE_new());
   if (!store || X509_STORE_load_file(store.get(), trust_store.c_str()) != 1) {
@@ -267,10 +280,10 @@ Status check_publisher(X509* certificate, STACK_OF(X509) * extra,
 
 }  // namespace
 
-Status verify_authenticode(const std::filesystem::path& file,
+Status verify_authenticode(const platform::OpenFile& file,
                            const std::filesystem::path& trust_store) {
-  auto bytes = read_whole(file);
-  if (!bytes) return fail(bytes.error());
+  auto bytes = platform::read_all(file);
+  if (!bytes) return fail("cannot read the file: " + bytes.error());
   auto layout = pe_layout(*bytes);
   if (!layout) return fail(layout.error());
   auto p7 = signature_of(*bytes, *layout);

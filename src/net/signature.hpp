@@ -1,18 +1,19 @@
 #pragma once
 // Authenticode verification of a downloaded PE installer with OpenSSL: the file must carry a
-// PKCS#7 signature whose signed digest matches the file and whose signer's certificate leads
-// to a certificate of the trust store.
+// PKCS#7 signature whose signed digest matches the file and whose signer's code-signing
+// certificate leads to a certificate of the trust store.
 
 #include <filesystem>
 
 #include "base/result.hpp"
+#include "platform/private_files.hpp"
 
 namespace quorbelin {
 
-/// Succeeds only when the PE file at `file` carries a valid Authenticode signature by a
-/// publisher whose certificate, or one of its issuers, is in the PEM file `trust_store`; the
-/// error says why not.
-Status verify_authenticode(const std::filesystem::path& file,
+/// Succeeds only when the open PE file carries a valid Authenticode signature by a publisher
+/// whose certificate, or one of its issuers, is in the PEM file `trust_store`; the error says
+/// why not. The file is read through its descriptor, so what passed is what it holds.
+Status verify_authenticode(const platform::OpenFile& file,
                            const std::filesystem::path& trust_store);
 
 }  // namespace quorbelin

@@ -6,9 +6,9 @@
 #include <optional>
 #include <string>
 #include <variant>
-#include <vector>
 
 #include "base/result.hpp"
+#include "platform/private_files.hpp"
 
 namespace quorbelin::platform {
 
@@ -52,9 +52,10 @@ enum class LockFailure {
 /// whole file. The handle stays open for the life of the process.
 std::variant<InstanceLock, LockFailure> take_instance_lock(const std::filesystem::path& path);
 
-/// Starts a program with the given arguments (an argument vector, never a shell) and its
-/// standard streams on the null device; nobody waits for it. Fails when it cannot start.
-Status start_process(const std::filesystem::path& program,
-                     const std::vector<std::string>& arguments = {});
+/// Starts the program in the open file `program` (exactly its bytes, never a lookup by name)
+/// with `name` as the command, no arguments and its standard streams on the null device;
+/// nobody waits for it. Fails when it cannot start, for instance when this system cannot run
+/// that kind of program.
+Status start_process(const OpenFile& program, const std::filesystem::path& name);
 
 }  // namespace quorbelin::platform

@@ -17,8 +17,7 @@
 #include "base/config.hpp"
 #include "net/download.hpp"
 #include "net/server_api.hpp"
-#include "net/signature.hpp"
-#include "platform/process.hpp"
+#include "platform/private_files.hpp"
 #include "ui/app_gui.hpp"
 #include "ui/flex_layout.hpp"
 #include "ui/ico_image.hpp"
@@ -191,18 +190,6 @@ std::string lower_case(const std::string& text) {
   return lowered;
 }
 
-// The start of a verified installer; a file that is not validly signed is never started.
-Status verify_and_start(const std::filesystem::path& installer) {
-  auto trust_store = config_file_path(kInstallerTrustStore);
-  if (!trust_store) return fail(trust_store.error());
-  if (auto verified = verify_authenticode(installer, trust_store->string()); !verified) return verified;
-  // The platform runs a program only when it carries the execute permission.
-  std::error_code ignored;
-  std::filesystem::permissions(installer, std::filesystem::perms::owner_exec,
-                               std::filesystem::perm_options::add, ignored);
-  return platform::start_process(installer);
-}
-
 }  // namespace
 
 std::optional<AboutWindow> about_window() {
@@ -242,8 +229,9 @@ void on_check_updates(const UpdateControls& controls) {
   std::string link = controls.update_info->value->full_download_link;
   controls.check_updates_button->deactivate();
   set_state(*controls.update_state, UpdateState::downloading);
-  std::error_code error;
-  std::filesystem::path folder = std::filesystem::temp_directory_path(error);
+  // The private folder of our downloads; none (an empty path) when it cannot be had.
+  auto private_folder = platform::download_folder();
+  std::filesystem::path folder = private_folder ? *private_folder : std::filesystem::path();
   std::thread(download_and_install, folder, link, controls.status_label,
               controls.check_updates_button, controls.update_state)
       .detach();
@@ -312,12 +300,13 @@ void download_and_install(std::filesystem::path folder, std::string full_downloa
                           std::shared_ptr<UpdateStateCell> update_state) {
   UpdateControls controls{std::move(update_state), nullptr, status_label, check_updates_button};
   set_status_text(status_label, "Started downloading");
+  if (folder.empty()) return back_to_idle(controls, true);
   auto saved = download_package(folder, full_download_link, [status_label](std::uint32_t percent) {
     show_download_progress(status_label, percent);
   });
   if (!saved) return back_to_idle(controls, true);
   set_status_text(status_label, "Processing for install");
-  if (!verify_and_start(*saved)) return back_to_idle(controls, true);
+  if (!start_signed_installer(*saved)) return back_to_idle(controls, true);
   set_state(*controls.update_state, UpdateState::idle);
   set_active(check_updates_button, true);
   set_button_text(check_updates_button, "Check Updates");

@@ -61,8 +61,9 @@ class AboutTest : public testing::GuiTest {
     GuiTest::SetUp();
     downloads_.emplace();
     installers_.emplace(downloads_->path);
-    variables_.emplace_back("TMPDIR", (downloads_->path / "tmp").string());
-    std::filesystem::create_directories(downloads_->path / "tmp");
+    std::filesystem::create_directory(downloads_->path / "runtime");
+    std::filesystem::permissions(downloads_->path / "runtime", std::filesystem::perms::owner_all);
+    variables_.emplace_back("XDG_RUNTIME_DIR", (downloads_->path / "runtime").string());
     variables_.emplace_back("QUORBELIN_TLS_CA_FILE", (test::test_pki() / "ca.pem").string());
     variables_.emplace_back("QUORBELIN_INSTALLER_TRUST_STORE",
                             (test::test_pki() / "ca.pem").string());
@@ -190,10 +191,13 @@ TEST_F(AboutTest, CheckOffersUpdateThenDownloadsVerifiesAndStarts) {
 
   auto started = platform::fake::started_processes();
   ASSERT_EQ(started.size(), 1u);
-  auto saved = downloads_->path / "tmp" / "Quorbelin%20Setup.exe";
+  auto private_folder = downloads_->path / "runtime" / "quorbelin-downloads";
+  auto saved = private_folder / "Quorbelin%20Setup.exe";
   EXPECT_EQ(started[0].program, saved);
-  EXPECT_TRUE(started[0].arguments.empty());
+  EXPECT_EQ(started[0].content, test::read_bytes(installers_->signed_file));
   EXPECT_EQ(test::read_bytes(saved), test::read_bytes(installers_->signed_file));
+  EXPECT_EQ(std::filesystem::status(private_folder).permissions(),
+            std::filesystem::perms::owner_all);
   auto requests = server_->requests();
   ASSERT_EQ(requests.size(), 2u);
   EXPECT_EQ(requests[0].body, "token=" + std::string(64, 't'));
@@ -217,23 +221,41 @@ TEST_F(AboutTest, FailuresSayPleaseTryAgainAndStartNothing) {
     if (request.target == "/unsigned.exe") {
       c.send(test::http_reply(200, test::read_bytes(installers_->unsigned_file)));
     }
+    if (request.target == "/signed.exe") {
+      c.send(test::http_reply(200, test::read_bytes(installers_->signed_file)));
+    }
     if (request.target == "/chunked.exe") {
       c.send("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\n");
     }
   });
   variables_.emplace_back("QUORBELIN_SERVICE_PORT", std::to_string(server_->port()));
   AboutWindow about = open_about();
-  for (std::string path : {"/tampered.exe", "/unsigned.exe", "/chunked.exe", "/files/"}) {
-    SCOPED_TRACE(path);
-    set_version_reply(offer("V9", server_->url(path)));
+  struct Case {
+    std::string path;
+    bool start_fails = false;  // a verified installer this system cannot start (a Windows one)
+    bool no_folder = false;    // no private folder for it: nothing is downloaded
+  } cases[] = {{"/tampered.exe"}, {"/unsigned.exe"},     {"/chunked.exe"},
+               {"/files/"},       {"/signed.exe", true}, {"/signed.exe", false, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    platform::fake::set_process_start_fails(c.start_fails);
+    if (c.no_folder) {
+      variables_.emplace_back("XDG_RUNTIME_DIR", (downloads_->path / "missing").string());
+    }
+    set_version_reply(offer("V9", server_->url(c.path)));
     click_button(about);
     ASSERT_TRUE(wait_for_status(about, "Install latest version V9", UpdateState::update_available));
+    std::size_t requests_before = server_->requests().size();
     click_button(about);
     ASSERT_TRUE(wait_for_status(about, "Please try again!"));
     EXPECT_STREQ(about.controls.check_updates_button->label(), "Check Updates");
     EXPECT_TRUE(about.controls.check_updates_button->active());
     EXPECT_EQ(state(about), UpdateState::idle);
+    if (c.no_folder) {
+      EXPECT_EQ(server_->requests().size(), requests_before);
+    }
   }
+  platform::fake::set_process_start_fails(false);
   EXPECT_TRUE(platform::fake::started_processes().empty());
 
   // Replies the check cannot use: the same text, the button active, and the next click checks

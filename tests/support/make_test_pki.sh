@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Makes the certificates the web tests use, in the folder given as $1:
 #   ca.pem / ca.key            the test CA the client and the installer check trust
-#   server.pem / server.key    127.0.0.1, issued by the test CA
+#   server.pem / server.key    127.0.0.1 and localhost, issued by the test CA
 #   other-ca.pem, other-server.pem / other-server.key   the same from a CA nobody trusts
 #   signer.pem / signer.key    a code-signing certificate issued by the test CA
-#   rogue-signer.pem / rogue-signer.key   a self-signed code-signing certificate
+#   rogue-signer.pem / rogue-signer.key   a code-signing certificate of a CA nobody trusts
+#   no-eku-signer.*, no-digsig-signer.*   from the test CA, without the code-signing purpose
+#                              or without digitalSignature in their key usage
 set -euo pipefail
 dir=$1
 cd "$dir"
@@ -25,8 +27,11 @@ new_leaf() {  # name subject ca extensions-file
   rm -f "$1.csr"
 }
 
-printf 'subjectAltName=IP:127.0.0.1\nextendedKeyUsage=serverAuth\n' >server.ext
+printf 'subjectAltName=IP:127.0.0.1,DNS:localhost\nextendedKeyUsage=serverAuth\n' >server.ext
 printf 'basicConstraints=CA:FALSE\nkeyUsage=critical,digitalSignature\nextendedKeyUsage=codeSigning\n' >signer.ext
+printf 'basicConstraints=CA:FALSE\nkeyUsage=critical,digitalSignature\n' >no-eku-signer.ext
+printf 'basicConstraints=CA:FALSE\nkeyUsage=critical,nonRepudiation\nextendedKeyUsage=codeSigning\n' \
+  >no-digsig-signer.ext
 
 new_ca ca "/CN=Quorbelin Test CA"
 new_ca other-ca "/CN=Untrusted Test CA"
@@ -35,3 +40,5 @@ new_leaf other-server "/CN=127.0.0.1" other-ca server.ext
 new_leaf signer "/CN=Quorbelin Test Publisher" ca signer.ext
 new_ca rogue-ca "/CN=Rogue Publisher CA"
 new_leaf rogue-signer "/CN=Rogue Publisher" rogue-ca signer.ext
+new_leaf no-eku-signer "/CN=Publisher Without Code Signing" ca no-eku-signer.ext
+new_leaf no-digsig-signer "/CN=Publisher Without Signature Use" ca no-digsig-signer.ext

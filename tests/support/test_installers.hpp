@@ -2,6 +2,8 @@
 // Small PE files for the installer tests, signed at test time with osslsigncode by the
 // test certificates of test_pki().
 
+#include <fcntl.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -9,6 +11,7 @@
 #include <vector>
 
 #include "https_test_server.hpp"
+#include "platform/private_files.hpp"
 
 namespace quorbelin::test {
 
@@ -47,11 +50,16 @@ inline std::string read_bytes(const std::filesystem::path& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+/// The file opened read-only, as the program holds a download it checks and starts.
+inline platform::OpenFile open_read_only(const std::filesystem::path& path) {
+  return platform::OpenFile(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+}
+
 /// Signs `in` into `out` with the named certificate pair of test_pki() ("signer", ...).
 inline bool sign_pe(const std::filesystem::path& in, const std::filesystem::path& out,
-                    const std::string& signer) {
+                    const std::string& signer, const std::string& digest = "sha256") {
   auto base = (test_pki() / signer).string();
-  return run_command("osslsigncode sign -h sha256 -certs '" + base + ".pem' -key '" + base +
+  return run_command("osslsigncode sign -h " + digest + " -certs '" + base + ".pem' -key '" + base +
                      ".key' -in '" + in.string() + "' -out '" + out.string() + "' >/dev/null 2>&1");
 }
 

@@ -1,11 +1,16 @@
 #include "net/download.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <sstream>
 
 #include "../support/https_test_server.hpp"
+#include "../support/plain_listener.hpp"
+#include "../support/test_installers.hpp"
+#include "platform/fake/process_fake.hpp"
 
 namespace quorbelin {
 namespace {
@@ -93,8 +98,8 @@ TEST_F(DownloadTest, ReportsEachWholePercentOnceInSmallPieces) {
   auto saved =
       download_package(folder_.path, server.url("/dl/My%20Setup.exe"), progress_.callback());
   ASSERT_TRUE(saved) << saved.error();
-  EXPECT_EQ(*saved, folder_.path / "My%20Setup.exe");
-  EXPECT_EQ(read_file(*saved), body);
+  EXPECT_EQ(saved->path, folder_.path / "My%20Setup.exe");
+  EXPECT_EQ(read_file(saved->path), body);
   std::vector<std::uint32_t> expected;
   for (std::uint32_t i = 1; i <= 100; ++i) expected.push_back(i);
   EXPECT_EQ(progress_.all(), expected);
@@ -108,13 +113,82 @@ TEST_F(DownloadTest, FileOfTheDeclaredSizeIsKeptOtherSizesReplaced) {
   write_file(folder_.path / "same.exe", std::string(300, 'o'));
   auto same = download_package(folder_.path, server.url("/same.exe"), progress_.callback());
   ASSERT_TRUE(same) << same.error();
-  EXPECT_EQ(read_file(*same), std::string(300, 'o'));
+  EXPECT_EQ(read_file(same->path), std::string(300, 'o'));
   EXPECT_TRUE(progress_.all().empty());
 
   write_file(folder_.path / "other.exe", std::string(299, 'o'));
   auto other = download_package(folder_.path, server.url("/other.exe"), progress_.callback());
   ASSERT_TRUE(other) << other.error();
-  EXPECT_EQ(read_file(*other), std::string(300, 'n'));
+  EXPECT_EQ(read_file(other->path), std::string(300, 'n'));
+}
+
+TEST_F(DownloadTest, LinksAndOtherUsersFilesAreReplacedNeverFollowed) {
+  HttpsTestServer server([](const ReceivedRequest&, Connection& c) {
+    c.send(test::http_reply(200, std::string(300, 'n')));
+  });
+  test::TempFolder elsewhere;
+  auto outside = elsewhere.path / "outside.exe";
+  for (std::size_t size : {300, 10}) {  // the declared size and another
+    SCOPED_TRACE(size);
+    write_file(outside, std::string(size, 'o'));
+    std::filesystem::create_symlink(outside, folder_.path / "link.exe");
+    auto saved = download_package(folder_.path, server.url("/link.exe"), {});
+    ASSERT_TRUE(saved) << saved.error();
+    EXPECT_FALSE(std::filesystem::is_symlink(saved->path));
+    EXPECT_EQ(read_file(saved->path), std::string(300, 'n'));
+    EXPECT_EQ(read_file(outside), std::string(size, 'o'));
+    std::filesystem::remove(saved->path);
+  }
+  write_file(folder_.path / "theirs.exe", std::string(300, 'o'));
+  if (::chown((folder_.path / "theirs.exe").c_str(), 65534, 65534) != 0) {
+    GTEST_SKIP() << "only root can give a file to another user";
+  }
+  auto theirs = download_package(folder_.path, server.url("/theirs.exe"), {});
+  ASSERT_TRUE(theirs) << theirs.error();
+  EXPECT_EQ(read_file(theirs->path), std::string(300, 'n'));
+  struct stat info {};
+  ASSERT_EQ(::stat(theirs->path.c_str(), &info), 0);
+  EXPECT_EQ(info.st_uid, ::geteuid());
+  EXPECT_EQ(info.st_mode & 0777, 0700u);
+}
+
+// What is checked and started is the downloaded file itself, whatever is put at its path
+// after the download: a copy swapped in there is neither checked nor run.
+TEST_F(DownloadTest, WhatStartsIsWhatWasCheckedWhateverIsSwappedIn) {
+  test::TestInstallers installers(folder_.path);
+  test::ScopedEnv trust("QUORBELIN_INSTALLER_TRUST_STORE", (test::test_pki() / "ca.pem").string());
+  test::TempFolder downloads;
+  platform::fake::reset_process_fake();
+  HttpsTestServer server([&](const ReceivedRequest& request, Connection& c) {
+    auto file = request.target == "/signed.exe" ? installers.signed_file : installers.unsigned_file;
+    c.send(test::http_reply(200, test::read_bytes(file)));
+  });
+  struct Case {
+    std::string link;
+    std::filesystem::path swapped_in;
+    bool starts;
+  } cases[] = {
+      {"/signed.exe", installers.unsigned_file, true},
+      {"/unsigned.exe", installers.signed_file, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.link);
+    platform::fake::reset_process_fake();
+    auto saved = download_package(downloads.path, server.url(c.link), {});
+    ASSERT_TRUE(saved) << saved.error();
+    auto swapped = downloads.path / "swapped";
+    std::filesystem::copy_file(c.swapped_in, swapped);
+    std::filesystem::rename(swapped, saved->path);
+
+    EXPECT_EQ(bool(start_signed_installer(*saved)), c.starts);
+    auto started = platform::fake::started_processes();
+    ASSERT_EQ(started.size(), c.starts ? 1u : 0u);
+    if (c.starts) {
+      EXPECT_EQ(started[0].program, saved->path);
+      EXPECT_EQ(started[0].content, test::read_bytes(installers.signed_file));
+    }
+    EXPECT_EQ(read_file(saved->path), test::read_bytes(c.swapped_in));
+  }
 }
 
 TEST_F(DownloadTest, RepliesThatCannotBeSaved) {
@@ -150,13 +224,13 @@ TEST_F(DownloadTest, WhateverBodyComesIsSavedAfterRedirects) {
   });
   auto page = download_package(folder_.path, server.url("/get/setup.exe"), progress_.callback());
   ASSERT_TRUE(page) << page.error();
-  EXPECT_EQ(*page, folder_.path / "setup.exe");
-  EXPECT_EQ(read_file(*page), "<h1>Not Found</h1>");
+  EXPECT_EQ(page->path, folder_.path / "setup.exe");
+  EXPECT_EQ(read_file(page->path), "<h1>Not Found</h1>");
   EXPECT_EQ(progress_.all(), std::vector<std::uint32_t>{100});
 
   auto empty = download_package(folder_.path, server.url("/empty.exe"), progress_.callback());
   ASSERT_TRUE(empty) << empty.error();
-  EXPECT_EQ(std::filesystem::file_size(*empty), 0u);
+  EXPECT_EQ(std::filesystem::file_size(empty->path), 0u);
   EXPECT_EQ(progress_.all().size(), 1u);
 }
 
@@ -172,9 +246,34 @@ TEST_F(DownloadTest, RequestFailuresAndLinksWithoutAName) {
   ASSERT_FALSE(tls);
   EXPECT_EQ(tls.error().rfind("Error: ", 0), 0u) << tls.error();
   EXPECT_FALSE(std::filesystem::exists(folder_.path / "a.exe"));
-  auto folder_missing = download_package(folder_.path / "none", trusted.url("/a.exe"), {});
-  ASSERT_FALSE(folder_missing);
-  EXPECT_EQ(folder_missing.error().rfind("Error: ", 0), 0u) << folder_missing.error();
+  // No folder, or none at all: nothing is saved, also not in the working folder.
+  for (const auto& folder : {folder_.path / "none", std::filesystem::path()}) {
+    auto missing = download_package(folder, trusted.url("/a.exe"), {});
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().rfind("Error: ", 0), 0u) << missing.error();
+  }
+  EXPECT_FALSE(std::filesystem::exists("a.exe"));
+}
+
+TEST_F(DownloadTest, RedirectsOnlyToHttps) {
+  test::PlainListener plain;
+  HttpsTestServer other(
+      [](const ReceivedRequest&, Connection& c) { c.send(test::http_reply(200, "elsewhere")); });
+  HttpsTestServer server([&](const ReceivedRequest& request, Connection& c) {
+    if (request.target == "/to-http/setup.exe")
+      c.send(test::http_reply(302, "", {"Location: " + plain.url("/setup.exe")}));
+    if (request.target == "/to-other/setup.exe")
+      c.send(test::http_reply(302, "", {"Location: " + other.url("/setup.exe")}));
+  });
+  auto to_http = download_package(folder_.path, server.url("/to-http/setup.exe"), {});
+  ASSERT_FALSE(to_http);
+  EXPECT_EQ(to_http.error().rfind("Error: Redirect refused: ", 0), 0u) << to_http.error();
+  EXPECT_EQ(plain.connections(), 0);
+  EXPECT_FALSE(std::filesystem::exists(folder_.path / "setup.exe"));
+
+  auto to_other = download_package(folder_.path, server.url("/to-other/setup.exe"), {});
+  ASSERT_TRUE(to_other) << to_other.error();
+  EXPECT_EQ(read_file(to_other->path), "elsewhere");
 }
 
 }  // namespace

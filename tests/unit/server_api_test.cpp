@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "../support/https_test_server.hpp"
+#include "../support/plain_listener.hpp"
 
 namespace quorbelin {
 namespace {
@@ -155,6 +156,70 @@ TEST_F(ServerApiTest, FollowsRedirectsUpToTen) {
   auto loop = failure_text(api_request(server.url("/loop"), std::nullopt, false));
   EXPECT_EQ(loop.rfind("Api request error: ", 0), 0u) << loop;
   EXPECT_EQ(server.requests().size(), 2u + 11u);  // the first request and ten redirects
+}
+
+// The token goes only to the service's own https scheme, host and port.
+TEST_F(ServerApiTest, RedirectsNeverTakeTheTokenElsewhere) {
+  test::PlainListener plain;
+  HttpsTestServer other([](const ReceivedRequest&, Connection& c) {
+    c.send(test::json_reply(R"({"respond":"success","payload":"elsewhere"})"));
+  });
+  HttpsTestServer server([&](const ReceivedRequest& request, Connection& c) {
+    auto moved = [&](const std::string& location) {
+      c.send(test::http_reply(307, "", {"Location: " + location}));
+    };
+    if (request.target == "/to-http") moved(plain.url("/"));
+    if (request.target == "/to-port") moved(other.url("/"));
+    if (request.target == "/to-host") moved("https://localhost:" + std::to_string(other.port()));
+    if (request.target == "/to-host-same-port")
+      moved("https://localhost:" + std::to_string(server.port()) + "/final");
+    if (request.target == "/final")
+      c.send(test::json_reply(R"({"respond":"success","payload":1})"));
+  });
+  for (const char* path : {"/to-http", "/to-port", "/to-host", "/to-host-same-port"}) {
+    SCOPED_TRACE(path);
+    std::size_t before = server.requests().size();
+    auto text =
+        failure_text(api_request(server.url(path), std::nullopt, false, milliseconds(2000)));
+    EXPECT_EQ(text.rfind("Api request error: Redirect refused: ", 0), 0u) << text;
+    EXPECT_EQ(server.requests().size(), before + 1);
+  }
+  EXPECT_EQ(plain.connections(), 0);
+  EXPECT_TRUE(other.requests().empty());
+
+  auto clear = failure_text(api_request(plain.url("/"), std::nullopt, false, milliseconds(2000)));
+  EXPECT_EQ(clear, "Api request error: Not an https address: " + plain.url("/"));
+  EXPECT_EQ(plain.connections(), 0);
+}
+
+// A reply the service would never send is malformed: too large, or nested too deep.
+TEST_F(ServerApiTest, LargeAndDeepRepliesAreMalformed) {
+  auto nested = [](int depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+  auto reply_with = [](const std::string& payload) {
+    return R"({"respond":"success","payload":)" + payload + "}";
+  };
+  std::string envelope = reply_with(R"("")");
+  std::string fits(std::size_t(1) << 20, 'x');
+  fits = reply_with('"' + fits.substr(0, fits.size() - envelope.size()) + '"');
+  struct Case {
+    std::string name, body;
+    bool accepted;
+  } cases[] = {
+      {"64 levels", reply_with(nested(63)), true}, {"65 levels", reply_with(nested(64)), false},
+      {"100000 levels", nested(100000), false},    {"1 MiB", fits, true},
+      {"1 MiB and a byte", fits + " ", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto server = replying(test::json_reply(c.body));
+    auto result = api_request(server.url("/"), std::nullopt, false);
+    if (c.accepted) {
+      EXPECT_EQ(result.index(), 0u) << failure_text(result);
+    } else {
+      auto text = failure_text(result);
+      EXPECT_EQ(text.rfind("Data decode error: ", 0), 0u) << text;
+    }
+  }
 }
 
 TEST_F(ServerApiTest, EachWaitHasItsOwnTimeout) {

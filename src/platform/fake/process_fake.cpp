@@ -29,11 +29,12 @@ void apply_console_rule(bool debug) {
   state().console_released = !(debug && state().console_shared);
 }
 
-Status start_process(const std::filesystem::path& program,
-                     const std::vector<std::string>& arguments) {
+Status start_process(const OpenFile& program, const std::filesystem::path& name) {
+  // What would run is what the descriptor holds now, whatever its name leads to.
+  auto content = read_all(program);
   std::lock_guard guard(state().lock);
-  if (state().start_fails) return fail("Cannot start " + program.string());
-  state().started.push_back({program, arguments});
+  if (state().start_fails || !content) return fail("Cannot start " + name.string());
+  state().started.push_back({name, std::string(content->begin(), content->end())});
   return {};
 }
 

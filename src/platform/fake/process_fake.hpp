@@ -17,10 +17,11 @@ void set_console_shared(bool shared);
 /// before the first call.
 std::optional<bool> console_released();
 
-/// A program that `start_process` was asked to start.
+/// A program that `start_process` was asked to start: its command and the bytes its
+/// descriptor held.
 struct StartedProcess {
   std::filesystem::path program;
-  std::vector<std::string> arguments;
+  std::string content;
 };
 
 /// The programs started so far, oldest first.
