@@ -123,7 +123,9 @@ DialogStyle dialog_style(MessageKind kind) {
 }
 
 std::string dialog_text(const std::string& text) {
-  return "<p> </p><b><center>" + text + "</center></b>";
+  // The bold goes inside the centring: the text view's <center> starts over in the normal
+  // weight, so a <b> around it would not reach the text.
+  return "<p> </p><center><b>" + text + "</b></center>";
 }
 
 void show_message(MessageKind kind, std::string text) {

@@ -3,13 +3,12 @@
 // clang-format on
 #include "ui/dialogs.hpp"
 
-// gtest (through the harness) before the toolkit headers that pull in X11 macros.
-#include "gui_harness.hpp"
-
 #include <FL/Fl_Box.H>
 #include <FL/Fl_Button.H>
 #include <FL/Fl_Help_View.H>
 #include <FL/Fl_Window.H>
+
+#include "pixels.hpp"
 
 namespace quorbelin {
 namespace {
@@ -68,7 +67,7 @@ TEST_F(DialogsTest, MessageDialogTakesTheLookOfItsKind) {
     EXPECT_EQ(window->color(), 0xFEFEFE00u);
     auto* view = child_of<Fl_Help_View>(window, 0);
     ASSERT_NE(view, nullptr);
-    EXPECT_STREQ(view->value(), "<p> </p><b><center>Hello</center></b>");
+    EXPECT_STREQ(view->value(), "<p> </p><center><b>Hello</b></center>");
     EXPECT_EQ(view->textfont(), 8);
     EXPECT_EQ(view->textsize(), 18);
     auto* separator = child_of<Fl_Box>(window, 1);
@@ -87,11 +86,56 @@ TEST_F(DialogsTest, MessageDialogTakesTheLookOfItsKind) {
   }
 }
 
+// How far the dialog's text, as its text view draws it, is from the text drawn in the font
+// (0: the same shape), and where the drawn ink lies in the view.
+struct DrawnText {
+  double difference;
+  testing::InkMask ink;
+};
+
+DrawnText drawn_text(Fl_Help_View* view, const std::string& text, Fl_Font font) {
+  const Fl_Color ink = view->textcolor(), background = view->color();
+  auto drawn = testing::ink_of(testing::picture_of(view), ink, background);
+  auto reference = testing::ink_of(
+      testing::picture_of_text(text, font, view->textsize(), ink, background), ink, background);
+  return {testing::shape_difference(drawn, reference), drawn};
+}
+
+TEST_F(DialogsTest, BothDialogsDrawTheirTextBold) {
+  struct Case {
+    const char* name;
+    GuiTaskFunction task;
+    FieldMap request;
+  };
+  const Case cases[] = {
+      {"message", build_message_dialog, message_request(std::string("info"), "Bold")},
+      {"confirm", build_confirm_dialog,
+       FieldMap{{"title", std::string("T")}, {"payload", std::string("Bold")}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto dialog = open_dialog(c.task, c.request);
+    auto* view = child_of<Fl_Help_View>(dialog.window, 0);
+    // The drawn text has the shape of the bold face, not that of the regular one.
+    EXPECT_LT(drawn_text(view, "Bold", FL_TIMES_BOLD).difference, 0.05);
+    EXPECT_GT(drawn_text(view, "Bold", FL_TIMES).difference, 0.3);
+    testing::press_close_box(dialog.window);
+    dialog.posted.get();
+  }
+}
+
 TEST_F(DialogsTest, MessageDialogRendersMarkupAndEndsOnEnterOrCloseBox) {
   auto dialog =
-      open_dialog(build_message_dialog, message_request(std::string("danger"), "a <i>x</i> b"));
+      open_dialog(build_message_dialog, message_request(std::string("danger"), "<i>x</i>"));
   auto* view = child_of<Fl_Help_View>(dialog.window, 0);
-  EXPECT_STREQ(view->value(), "<p> </p><b><center>a <i>x</i> b</center></b>");
+  // The x in bold italics (neither only bold nor only italic), centred, below the line that
+  // the empty paragraph takes.
+  const auto x = drawn_text(view, "x", FL_TIMES_BOLD_ITALIC);
+  EXPECT_LT(x.difference, 0.05);
+  EXPECT_GT(drawn_text(view, "x", FL_TIMES_BOLD).difference, 0.1);
+  EXPECT_GT(drawn_text(view, "x", FL_TIMES_ITALIC).difference, 0.1);
+  EXPECT_NEAR((x.ink.left + x.ink.right) / 2.0, view->w() / 2.0, 10);
+  EXPECT_GE(x.ink.top, view->textsize());
   testing::screenshot("message-dialog-danger");
   testing::press_key(dialog.window, FL_Enter, "\r");
   auto outcome = dialog.posted.get();
