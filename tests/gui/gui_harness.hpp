@@ -22,6 +22,7 @@
 #include <thread>
 
 #include "../support/scratch_folder.hpp"
+#include "app/gui_loop.hpp"
 #include "base/flags.hpp"
 #include "base/gui_tasks.hpp"
 #include "base/result.hpp"
@@ -151,9 +152,10 @@ class GuiTest : public ::testing::Test {
     }
     std::filesystem::current_path(folder_);
     use_app_data_dir = false;
-    Fl::lock();
+    // The toolkit as the program starts it (its lock, image formats, theme and wake-up), so
+    // that the windows look and behave as they do for a user.
+    ASSERT_TRUE(start_gui_toolkit());
     Fl::visual(FL_RGB);  // opens the display
-    set_gui_wake([] { Fl::awake(); });
     gui_ready = true;
   }
 
