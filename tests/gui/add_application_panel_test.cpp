@@ -10,6 +10,7 @@
 
 #include <fstream>
 
+#include "pixels.hpp"
 #include "ui/panel.hpp"
 
 namespace quorbelin {
@@ -94,6 +95,29 @@ TEST_F(AddApplicationPanelTest, DroppingAnExecutableAddsItAndShowsTheOutcomeForT
   EXPECT_STREQ(drop_status()->label(), "Error: App 'notepad.exe' already exists in the list.");
   EXPECT_EQ(drop_status()->labelcolor(), FL_RED);
   EXPECT_EQ(app_rows(), 16u);
+}
+
+TEST_F(AddApplicationPanelTest, ALongErrorIsWrappedInsideThePanel) {
+  const auto program = folder() / "an application with a name that is rather long to read.bin";
+  write_file(program, "#!/bin/sh\n", true);
+  drop(program.string());
+  drop(program.string());  // its duplicate error is far wider than the window
+  ASSERT_STREQ(
+      drop_status()->label(),
+      ("Error: App '" + program.filename().string() + "' already exists in the list.").c_str());
+  // The red text as drawn: on lines of its own within the outcome line's box, nowhere near
+  // the window's edges.
+  const auto red = testing::ink_where(testing::picture_of(window()), [](const unsigned char* p) {
+    return p[0] > 150 && p[0] - std::max(p[1], p[2]) > 80;
+  });
+  const Fl_Box* status = drop_status();
+  ASSERT_FALSE(red.empty());
+  EXPECT_GE(red.left, status->x());
+  EXPECT_LT(red.right, status->x() + status->w());
+  EXPECT_GE(red.top, status->y());
+  EXPECT_LT(red.bottom, status->y() + status->h());
+  EXPECT_GT(red.height(), 2 * status->labelsize());  // more than one line
+  testing::screenshot("main-window-add-application-error");
 }
 
 TEST_F(AddApplicationPanelTest, ShortcutsAndLaunchersAddTheirProgram) {

@@ -80,9 +80,10 @@ class AddApplicationXdndTest : public testing::AddApplicationTest {
     return testing::post([command] { return std::system(command.c_str()); }).get();
   }
 
-  // Presses the button on the drag source, drags in steps onto the drop area, waits until
-  // the panel says it takes the drop, and releases the button there.
-  void drag_file(const std::filesystem::path& file) {
+  // Presses the button on the drag source, drags in steps onto the drop area at (x, y) in
+  // window coordinates, waits until the panel says it takes the drop, and releases the
+  // button there.
+  void drag_file(const std::filesystem::path& file, int x = 150, int y = 470) {
     // File managers write the path as a URI, with spaces and the like percent-encoded.
     std::string uri = "file://";
     for (char c : file.string()) uri += c == ' ' ? std::string("%20") : std::string(1, c);
@@ -94,7 +95,7 @@ class AddApplicationXdndTest : public testing::AddApplicationTest {
     ASSERT_EQ(run_pumping("xdotool windowmove --sync " + id + " 1000 700"), 0);
     ASSERT_EQ(run_pumping("xdotool mousemove --window " + id + " 60 50 mousedown 1"), 0);
     const int from_x = 1060, from_y = 750;
-    const int to_x = window()->x() + 150, to_y = window()->y() + 470;
+    const int to_x = window()->x() + x, to_y = window()->y() + y;
     std::string moves = "xdotool";
     for (int step = 1; step <= 20; ++step) {
       moves += " mousemove " + std::to_string(from_x + (to_x - from_x) * step / 20) + " " +
@@ -139,6 +140,30 @@ TEST_F(AddApplicationXdndTest, AFileManagerDropOfAnExecutableAddsItAndADocumentI
   EXPECT_EQ(drop_status()->labelcolor(), FL_RED);
   EXPECT_EQ(stored_label("notes.txt"), "");
   testing::screenshot("add-application-xdnd-refused");
+}
+
+TEST_F(AddApplicationXdndTest, ADropAnywhereOnTheDropAreaIsTaken) {
+  struct Place {
+    const char* name;
+    int x, y;
+  };
+  // Over the widgets drawn on the drop area as well as beside them.
+  const Place places[] = {
+      {"icon", 400, 246},         {"heading", 400, 316},    {"instruction", 400, 366},
+      {"outcome line", 400, 406}, {"zone corner", 90, 165}, {"card edge", 55, 500},
+      {"Go To List", 400, 555},
+  };
+  for (const auto& place : places) {
+    SCOPED_TRACE(place.name);
+    const std::string name = std::string("over ") + place.name;
+    const auto program = folder() / (name + ".bin");
+    std::ofstream(program) << "#!/bin/sh\n";
+    ::chmod(program.c_str(), 0755);
+    drop_status()->hide();  // the previous drop's outcome must not count for this one
+    drag_file(program, place.x, place.y);
+    EXPECT_STREQ(drop_status()->label(), "Application added successfully");
+    EXPECT_EQ(stored_label(name + ".bin"), name + "|1");
+  }
 }
 
 }  // namespace

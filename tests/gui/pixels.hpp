@@ -4,6 +4,7 @@
 // compares with a reference rendering of it in a known font.
 // (Include after gui_harness.hpp: the toolkit's X11 macros would break gtest.)
 
+#include <FL/Fl.H>
 #include <FL/Fl_Device.H>
 #include <FL/Fl_Image_Surface.H>
 #include <FL/Fl_RGB_Image.H>
@@ -70,7 +71,7 @@ inline Picture picture_of_text(const std::string& text, Fl_Font font, int size, 
   });
 }
 
-/// Which pixels hold ink of the colour: those nearer to it than to the background.
+/// Which pixels of a picture hold ink, and where it lies.
 struct InkMask {
   int w = 0, h = 0;
   std::vector<bool> ink;
@@ -83,28 +84,36 @@ struct InkMask {
   int count() const { return static_cast<int>(std::count(ink.begin(), ink.end(), true)); }
 };
 
-inline InkMask ink_of(const Picture& picture, Fl_Color ink, Fl_Color background) {
-  unsigned char fg[3], bg[3];
-  Fl::get_color(ink, fg[0], fg[1], fg[2]);
-  Fl::get_color(background, bg[0], bg[1], bg[2]);
+/// The pixels for which the test holds (given a pixel's red, green and blue).
+inline InkMask ink_where(const Picture& picture,
+                         const std::function<bool(const unsigned char* rgb)>& is_ink) {
   InkMask mask{picture.w, picture.h, std::vector<bool>(picture.rgb.size() / 3),
                picture.w, picture.h, -1,
                -1};
   for (int y = 0; y < picture.h; ++y) {
     for (int x = 0; x < picture.w; ++x) {
-      const unsigned char* p = picture.at(x, y);
-      int to_ink = 0, to_background = 0;
-      for (int c = 0; c < 3; ++c) {
-        to_ink += std::abs(p[c] - fg[c]);
-        to_background += std::abs(p[c] - bg[c]);
-      }
-      if (to_ink >= to_background) continue;
+      if (!is_ink(picture.at(x, y))) continue;
       mask.ink[static_cast<std::size_t>(y) * picture.w + x] = true;
       mask.left = std::min(mask.left, x), mask.right = std::max(mask.right, x);
       mask.top = std::min(mask.top, y), mask.bottom = std::max(mask.bottom, y);
     }
   }
   return mask;
+}
+
+/// The pixels nearer to the ink colour than to the background colour.
+inline InkMask ink_of(const Picture& picture, Fl_Color ink, Fl_Color background) {
+  unsigned char fg[3], bg[3];
+  Fl::get_color(ink, fg[0], fg[1], fg[2]);
+  Fl::get_color(background, bg[0], bg[1], bg[2]);
+  return ink_where(picture, [&](const unsigned char* p) {
+    int to_ink = 0, to_background = 0;
+    for (int c = 0; c < 3; ++c) {
+      to_ink += std::abs(p[c] - fg[c]);
+      to_background += std::abs(p[c] - bg[c]);
+    }
+    return to_ink < to_background;
+  });
 }
 
 /// How far two renderings of a text differ in shape: the share of ink pixels (of both) that
