@@ -16,6 +16,7 @@
 #include "store/settings.hpp"
 #include "store/store.hpp"
 #include "ui/app_gui.hpp"
+#include "ui/elided_text.hpp"
 #include "ui/flex_layout.hpp"
 #include "ui/image_scaling.hpp"
 #include "ui/panel.hpp"
@@ -28,6 +29,10 @@ constexpr Fl_Color kRowColour = 0xF5F8FA00;
 constexpr Fl_Color kLabelColour = 0x0F2F6500;
 constexpr Fl_Color kBlueButton = 0x1C86FE00;
 constexpr int kRowPitch = 80;
+// The widest label a row shows: from its start to the trash icon of the Select Applications
+// rows. The large label of the Confirm Removal panel may take the width of the card.
+constexpr int kRowLabelWidth = 380;
+constexpr int kRemovalLabelWidth = 640;
 
 enum class ListKind { settings, apps };
 
@@ -127,11 +132,12 @@ void add_row_widget(const ListRow& row, ListKind kind, int window_width) {
   auto* check = new RowCheckButton(6, 10, 20, 20);
   check->value(row.active ? 1 : 0);
   auto* label = new Fl_Box(0, 18, 50, 0);
-  label->copy_label(row.label.c_str());
   label->align(FL_ALIGN_RIGHT);
   label->labelcolor(kLabelColour);
   label->labelfont(FL_HELVETICA_ITALIC);
   label->labelsize(16);
+  label->copy_label(
+      elided_text(row.label, label->labelfont(), label->labelsize(), kRowLabelWidth).c_str());
   inner->end();
   Fl_Box* trash = kind == ListKind::apps ? make_trash_icon(row, flex->w()) : nullptr;
   flex->fixed(inner, flex->w() - (kind == ListKind::settings ? 10 : 20));
@@ -269,7 +275,10 @@ void show_confirm_removal(Fl_Window* window, Fl_Group* panel) {
     if (!label) {
       std::printf("Error: %s\n", label.error().c_str());
     } else {
-      state.removal_label->copy_label(label->value_or("Label not found").c_str());
+      Fl_Box* shown = state.removal_label;
+      shown->copy_label(elided_text(label->value_or("Label not found"), shown->labelfont(),
+                                    shown->labelsize(), kRemovalLabelWidth)
+                            .c_str());
     }
     std::fflush(stdout);
   }

@@ -7,7 +7,9 @@
 #include <FL/Fl_Group.H>
 #include <FL/Fl_Pack.H>
 #include <FL/Fl_Scroll.H>
+#include <FL/fl_draw.H>
 
+#include "store/database.hpp"
 #include "ui/panel.hpp"
 
 namespace quorbelin {
@@ -142,6 +144,51 @@ TEST_F(PanelListsTest, FifteenApplicationsMakeAListOf1200AndItsHeightLine) {
   EXPECT_EQ(scroll->yposition(), 0);
   Fl_Pack* list = list_of(scroll);
   EXPECT_EQ(list->w(), 500);
+}
+
+// Gives the first row of the table the label, straight in the database file.
+void set_first_label(const std::string& table, const std::string& label) {
+  auto path = database_path();
+  ASSERT_TRUE(path.ok()) << path.error();
+  auto db = open_database(path->string());
+  ASSERT_TRUE(db.ok()) << db.error();
+  auto updated =
+      execute_sql(db->get(), "UPDATE " + table + " SET label = ? WHERE rowid = 1", {label});
+  ASSERT_TRUE(updated.ok()) << updated.error();
+}
+
+TEST_F(PanelListsTest, AMegabyteLabelIsDrawnShortenedAndStoredWhole) {
+  ASSERT_TRUE(load_settings().ok());  // the default rows
+  ASSERT_TRUE(load_softwares_list().ok());
+  std::string huge;
+  while (huge.size() < (1u << 20)) huge += "very long label ";
+  set_first_label("settings", huge);
+  set_first_label("softwares_list", huge);
+  open();
+  // Drawn on the X server: a label sent whole would be refused there, ending the program.
+  Fl::flush();
+  show_apps();
+  Fl::flush();
+  auto& state = main_window_state();
+  for (Fl_Scroll* scroll : {settings_scroll(), state.apps_scroll}) {
+    const Fl_Box* label = row_of(list_of(scroll), 0).label;
+    const std::string shown = label->label();
+    EXPECT_EQ(shown.rfind("very long label very", 0), 0u) << shown;
+    EXPECT_EQ(shown.substr(shown.size() - 3), "\u2026");
+    fl_font(label->labelfont(), label->labelsize());
+    EXPECT_LE(fl_width(shown.c_str()), 380);
+    EXPECT_GT(fl_width(shown.c_str()), 300);  // as much as the row can show
+  }
+  push_trash(row_of(list_of(state.apps_scroll), 0));
+  Fl::flush();
+  const std::string asked = state.removal_label->label();
+  EXPECT_EQ(asked.substr(asked.size() - 3), "\u2026");
+  fl_font(state.removal_label->labelfont(), state.removal_label->labelsize());
+  EXPECT_LE(fl_width(asked.c_str()), 640);
+
+  EXPECT_EQ(stored_row(load_settings(), 1)->label, huge);
+  EXPECT_EQ(stored_row(load_softwares_list(), 1)->label, huge);
+  EXPECT_EQ(software_label_by_id("1")->value_or(""), huge);
 }
 
 TEST_F(PanelListsTest, RemovalAsksWithTheLabelAndOkDeletesAndReloads) {
