@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "platform/desktop.hpp"
+#include "ui/image_scaling.hpp"
 
 namespace quorbelin {
 
@@ -19,6 +20,22 @@ namespace {
 
 constexpr std::array<double, 3> kGradientStart{234, 254, 255};
 constexpr std::array<double, 3> kGradientEnd{255, 251, 241};
+
+// WM_CLASS "quorbelin", "Quorbelin": taskbars and window switchers group and name the
+// program's windows by it.
+constexpr const char* kWindowClass = "quorbelin";
+
+// A window without an icon of its own shows the program's logo. Until the picture has loaded
+// once, each showing tries again.
+void use_logo_as_default_icon() {
+  static bool installed = false;
+  if (installed) return;
+  auto logo = load_png("./images/logo.png");
+  if (auto* rgb = dynamic_cast<Fl_RGB_Image*>(logo.get())) {
+    Fl_Window::default_icon(rgb);  // the toolkit keeps a copy
+    installed = true;
+  }
+}
 
 }  // namespace
 
@@ -28,6 +45,8 @@ void bring_to_front(Fl_Window* window) {
 }
 
 void show_in_front(Fl_Window* window) {
+  window->xclass(kWindowClass);
+  use_logo_as_default_icon();
   window->show();
   window->visible_focus(1);
   window->take_focus();

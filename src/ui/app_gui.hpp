@@ -20,7 +20,8 @@ inline constexpr std::string_view current_version = "V2.3.2.0";
 /// Brings a window that has just been shown to the foreground; a refusal is ignored.
 void bring_to_front(Fl_Window* window);
 
-/// Shows a window with keyboard focus and brings it to the foreground.
+/// Shows a window with keyboard focus and brings it to the foreground, with the program's
+/// window class and, when it has no icon of its own, the program's logo as its icon.
 void show_in_front(Fl_Window* window);
 
 /// The w x h background image (depth 3, owning its pixels) fading from 0xEAFEFF at the

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "command_output.hpp"
 #include "ui/panel.hpp"
 
 namespace quorbelin {
@@ -23,18 +24,6 @@ std::string read_text(const std::filesystem::path& path) {
   std::stringstream text;
   text << in.rdbuf();
   return text.str();
-}
-
-// Output of a shell command, trailing line break removed.
-std::string command_output(const std::string& command) {
-  std::string out;
-  if (FILE* pipe = ::popen(command.c_str(), "r")) {
-    char buffer[256];
-    while (std::fgets(buffer, sizeof buffer, pipe)) out += buffer;
-    ::pclose(pipe);
-  }
-  while (!out.empty() && out.back() == '\n') out.pop_back();
-  return out;
 }
 
 // The drag source process; stopped when the test ends, whatever happened.
@@ -117,9 +106,9 @@ class AddApplicationXdndTest : public testing::AddApplicationTest {
   }
 
   std::string stored_label(const std::string& name) {
-    return command_output("sqlite3 " + (folder() / "db" / "application.v2.4.db").string() +
-                          " \"SELECT label || '|' || active FROM softwares_list WHERE name = '" +
-                          name + "'\"");
+    return testing::command_output(
+        "sqlite3 " + (folder() / "db" / "application.v2.4.db").string() +
+        " \"SELECT label || '|' || active FROM softwares_list WHERE name = '" + name + "'\"");
   }
 };
 
