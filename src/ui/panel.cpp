@@ -66,7 +66,9 @@ void build_menu_bar(int width) {
 
 bool on_main_window_closed(Fl_Window* window, const OutcomeSender& sender, int event) {
   if (event == FL_HIDE || event == FL_CLOSE) {
-    if (window->visible()) window->hide();
+    // Whatever raised the hide (the close box, Exit, or the window manager iconifying the
+    // window), the window leaves the screen, so that it is shown exactly while it is open.
+    window->hide();
     main_window_state().main_window_open = false;
     sender.send(true);
   }

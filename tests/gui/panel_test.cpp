@@ -87,6 +87,23 @@ TEST_F(PanelTest, FirstRequestBuildsTheWindowOnTheSettingsPanel) {
   EXPECT_FALSE(state.main_window_open);
 }
 
+TEST_F(PanelTest, MinimisingHidesTheWindowLikeClosingIt) {
+  auto receiver = open_window();
+  ASSERT_TRUE(pump_until([&] { return window()->visible() != 0; }));
+  testing::pump_for(0.3);  // mapped in the window manager's frame
+  window()->iconize();
+  auto outcome = outcome_of(receiver);
+  ASSERT_TRUE(outcome.has_value());
+  EXPECT_TRUE(std::get<bool>(*outcome));
+  // Gone from the screen and the taskbar, not left there iconified while the program takes
+  // it for closed; the next request shows it again.
+  EXPECT_FALSE(window()->shown());
+  EXPECT_FALSE(main_window_state().main_window_open);
+  auto again = build_main_window(std::nullopt);
+  EXPECT_TRUE(again.has_value());
+  EXPECT_TRUE(pump_until([&] { return window()->visible() != 0; }));
+}
+
 TEST_F(PanelTest, ASecondRequestWhileShownOnlyRaisesTheWindow) {
   auto first = open_window();
   const auto raised = platform::fake::raised_windows().size();
