@@ -36,16 +36,64 @@ convert -size 500x100 xc:none \
   subtitlebar.png
 
 # Panel backgrounds: transparent above the card so the header shows; a white card below.
-convert -size 800x510 xc:none \
-  -fill '#00000010' -draw 'roundrectangle 54,94,750,506,18,18' \
-  -fill white -stroke '#D5E3F3' -strokewidth 2 -draw 'roundrectangle 50,88,748,500,18,18' \
-  formbg.png
-convert -size 800x510 xc:none \
-  -fill '#00000010' -draw 'roundrectangle 54,94,750,506,18,18' \
-  -fill white -stroke '#D5E3F3' -strokewidth 2 -draw 'roundrectangle 50,88,748,500,18,18' \
-  -fill none -stroke '#8BBEF8' -strokewidth 3 \
-  -draw 'stroke-dasharray 14 9 roundrectangle 66,106,732,440,14,14' \
-  formbg-border.png
+# The panels scale these 800 x 510 pictures to their background frames (800 x 450 from
+# y 80 on Settings, 800 x 510 from y 70 on Apps, Add Application and Confirm Removal,
+# 800 x 580 from y 80 on FAQ, 650 x 450 in the About window), so the card spans rows 66-438:
+# in every one of them it starts below the header's pill, encloses the list or the texts
+# with a margin, and ends above the buttons and the window's bottom edge.
+card() {  # output
+  convert -size 800x510 xc:none \
+    -fill '#00000010' -draw 'roundrectangle 54,72,752,444,18,18' \
+    -fill white -stroke '#D5E3F3' -strokewidth 2 -draw 'roundrectangle 50,66,749,438,18,18' \
+    "$1"
+}
+
+# A dashed rounded outline whose four corners are alike: one corner arc drawn once and
+# mirrored into the others, and on each side dashes that run on from the arcs at both ends,
+# their gaps evened out so that every side is its own mirror image.
+dashed_outline() {  # width height x0 y0 x1 y1 radius dash gap colour output
+  local w=$1 h=$2 x0=$3 y0=$4 x1=$5 y1=$6 r=$7 dash=$8 gap=$9 colour=${10} out=${11}
+  # The corner: the top-left quarter of a whole circle (a part-circle would get its chord).
+  local t=$(( r + 1 )) tile=/tmp/quorbelin-corner-$$.png
+  convert -size "$(( 2 * r + 3 ))x$(( 2 * r + 3 ))" xc:none -fill none -stroke "$colour" \
+    -strokewidth 3 -draw "circle $t,$t $t,1" -crop "${t}x${t}+0+0" +repage "$tile"
+  local dashes=()
+  mapfile -t dashes < <(awk -v x0="$x0" -v y0="$y0" -v x1="$x1" -v y1="$y1" -v r="$r" \
+      -v d="$dash" -v g="$gap" '
+    # The dashes of one side from a to b (pixels, inclusive); each is a 3-pixel-thick
+    # rectangle across the side at "at". The first half is laid out from a, the second half
+    # is its mirror image, so both ends meet their corners the same way.
+    function side(a, b, at, across,   len, n, step, k, j, s) {
+      len = b - a + 1; n = int((len + g) / (d + g) + 0.5); if (n < 2) n = 2
+      step = (len - d) / (n - 1)
+      for (k = 0; k < n; k++) {
+        j = k < n / 2 ? k : n - 1 - k
+        s = a + int(j * step + 0.5)
+        if (k >= n / 2) s = a + b - (s + d - 1)
+        print "-draw"
+        if (across) printf "rectangle %d,%d %d,%d\n", at, s, at + 2, s + d - 1
+        else printf "rectangle %d,%d %d,%d\n", s, at, s + d - 1, at + 2
+      }
+    }
+    BEGIN {
+      side(x0 + r + 1, x1 - r - 1, y0, 0); side(x0 + r + 1, x1 - r - 1, y1 - 2, 0)
+      side(y0 + r + 1, y1 - r - 1, x0, 1); side(y0 + r + 1, y1 - r - 1, x1 - 2, 1)
+    }')
+  convert -size "${w}x${h}" xc:none -fill "$colour" "${dashes[@]}" \
+    "$tile" -geometry "+$x0+$y0" -composite \
+    \( "$tile" -flop \) -geometry "+$(( x1 - t + 1 ))+$y0" -composite \
+    \( "$tile" -flip \) -geometry "+$x0+$(( y1 - t + 1 ))" -composite \
+    \( "$tile" -flip -flop \) -geometry "+$(( x1 - t + 1 ))+$(( y1 - t + 1 ))" -composite \
+    "$out"
+  rm -f "$tile"
+}
+
+card formbg.png
+# The drop zone inside the card, round the drag icon, the texts and the drop's outcome.
+card formbg-border.png
+dashed_outline 800 510 68 80 731 424 14 14 9 '#8BBEF8' /tmp/quorbelin-zone.png
+convert formbg-border.png /tmp/quorbelin-zone.png -composite formbg-border.png
+rm -f /tmp/quorbelin-zone.png
 
 # Small icons.
 convert -size 20x20 xc:none -fill '#E5484D' -stroke none \
@@ -54,12 +102,13 @@ convert -size 20x20 xc:none -fill '#E5484D' -stroke none \
   trash.png
 convert -size 20x20 xc:none -fill "$navy" -draw 'polygon 4,7 16,7 10,14' dropdown-arrow-down.png
 convert -size 20x20 xc:none -fill "$navy" -draw 'polygon 4,13 16,13 10,6' dropdown-arrow-up.png
+dashed_outline 92 92 3 3 88 88 14 8 5 "$blue" /tmp/quorbelin-icon-outline.png
 convert -size 92x92 xc:none \
-  -fill '#EAF3FF' -stroke "$blue" -strokewidth 3 \
-  -draw 'stroke-dasharray 8 5 roundrectangle 4,4,87,87,14,14' -stroke none \
+  -fill '#EAF3FF' -draw 'roundrectangle 4,4,87,87,14,14' /tmp/quorbelin-icon-outline.png -composite \
   -fill "$blue" -draw 'rectangle 40,20,51,52' -draw 'polygon 30,50 61,50 45.5,68' \
   -draw 'rectangle 24,72,67,76' \
   appdragicon.png
+rm -f /tmp/quorbelin-icon-outline.png
 
 # Dialog icons: a coloured disc with a white sign.
 sign() {  # colour glyph output

@@ -6,6 +6,7 @@
 #include <FL/Fl_Box.H>
 #include <FL/Fl_Group.H>
 #include <FL/Fl_Menu_Bar.H>
+#include <FL/Fl_RGB_Image.H>
 #include <FL/Fl_Scroll.H>
 
 #include "platform/fake/desktop_fake.hpp"
@@ -85,6 +86,69 @@ TEST_F(PanelTest, FirstRequestBuildsTheWindowOnTheSettingsPanel) {
   EXPECT_TRUE(std::get<bool>(*value));
   EXPECT_FALSE(w->visible());
   EXPECT_FALSE(state.main_window_open);
+}
+
+// A rectangle in window coordinates, edges included.
+struct Area {
+  int left, top, right, bottom;
+};
+
+// Where a frame's picture is drawn opaque (its card or pill), in window coordinates.
+Area opaque_part(const Fl_Box* frame) {
+  const auto* image = dynamic_cast<const Fl_RGB_Image*>(frame->image());
+  EXPECT_TRUE(image != nullptr && image->d() == 4);
+  if (image == nullptr || image->d() != 4) return {0, 0, -1, -1};
+  const auto* data = reinterpret_cast<const unsigned char*>(image->data()[0]);
+  Area area{image->w(), image->h(), -1, -1};
+  for (int y = 0; y < image->h(); ++y) {
+    for (int x = 0; x < image->w(); ++x) {
+      if (data[(static_cast<std::size_t>(y) * image->w() + x) * 4 + 3] < 200) continue;
+      area = {std::min(area.left, x), std::min(area.top, y), std::max(area.right, x),
+              std::max(area.bottom, y)};
+    }
+  }
+  // The picture is as wide as the frame and drawn at its top.
+  const int x = frame->x() + (frame->w() - image->w()) / 2, y = frame->y();
+  return {x + area.left, y + area.top, x + area.right, y + area.bottom};
+}
+
+// What a widget covers: itself, and a label centred on it that runs past its sides.
+Area covered_by(Fl_Widget* widget) {
+  Area area{widget->x(), widget->y(), widget->x() + widget->w() - 1, widget->y() + widget->h() - 1};
+  if (widget->label() != nullptr && widget->align() == FL_ALIGN_CENTER) {
+    int w = 0, h = 0;
+    widget->measure_label(w, h);
+    const int cx = widget->x() + widget->w() / 2, cy = widget->y() + widget->h() / 2;
+    area = {std::min(area.left, cx - w / 2), std::min(area.top, cy - h / 2),
+            std::max(area.right, cx + w / 2), std::max(area.bottom, cy + h / 2)};
+  }
+  return area;
+}
+
+TEST_F(PanelTest, EveryCardShowsAllItsBordersAndNoControlLiesOnOne) {
+  auto receiver = open_window();
+  constexpr int margin = 8;
+  for (Fl_Group* panel : main_window_state().panel_list) {
+    auto* header = static_cast<Fl_Group*>(panel->child(0));
+    const Area pill = opaque_part(static_cast<Fl_Box*>(header->child(0)));
+    const Area card = opaque_part(static_cast<Fl_Box*>(panel->child(1)));
+    SCOPED_TRACE(static_cast<Fl_Box*>(header->child(1))->label());
+    EXPECT_GE(card.left, margin);
+    EXPECT_LE(card.right, window()->w() - 1 - margin);
+    EXPECT_GE(card.top, pill.bottom + margin);
+    EXPECT_LE(card.bottom, window()->h() - 1 - margin);
+    for (int i = 2; i < panel->children(); ++i) {
+      const Area c = covered_by(panel->child(i));
+      const bool inside = c.left >= card.left + margin && c.right <= card.right - margin &&
+                          c.top >= card.top + margin && c.bottom <= card.bottom - margin;
+      const bool outside = c.top >= card.bottom + margin || c.bottom <= card.top - margin ||
+                           c.left >= card.right + margin || c.right <= card.left - margin;
+      EXPECT_TRUE(inside || outside)
+          << "child " << i << " covers " << c.left << "," << c.top << " - " << c.right << ","
+          << c.bottom << "; the card " << card.left << "," << card.top << " - " << card.right << ","
+          << card.bottom;
+    }
+  }
 }
 
 TEST_F(PanelTest, MinimisingHidesTheWindowLikeClosingIt) {
