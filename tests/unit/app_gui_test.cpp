@@ -77,7 +77,7 @@ TEST(DialogStyle, FollowsTheKind) {
     EXPECT_EQ(style.button_selection, c.pressed);
     EXPECT_EQ(style.beep, c.beep);
   }
-  EXPECT_EQ(dialog_text(""), "<p> </p><b><center></center></b>");
+  EXPECT_EQ(dialog_text(""), "<p> </p><center><b></b></center>");
 }
 
 TEST(ScaledSize, KeepsProportionsAndEnlargesOnlyWhenAllowed) {
