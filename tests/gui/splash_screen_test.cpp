@@ -95,10 +95,19 @@ TEST_F(SplashScreenTest, AMissingPosterMeansNoSplash) {
   EXPECT_EQ(Fl::first_window(), nullptr);
 }
 
-TEST_F(SplashScreenTest, HideWindowIgnoresAnythingButAWindow) {
-  EXPECT_FALSE(hide_window(std::nullopt).has_value());
-  EXPECT_FALSE(hide_window(GuiValue{true}).has_value());
-  EXPECT_FALSE(hide_window(GuiValue{Window{nullptr}}).has_value());
+TEST_F(SplashScreenTest, HideWindowHidesTheWindowItCarriesAndIgnoresAnythingElse) {
+  Fl_Single_Window window(120, 80);
+  window.end();
+  window.show();
+  ASSERT_TRUE(pump_until([&] { return window.visible() != 0; }));
+  const std::optional<GuiValue> others[] = {std::nullopt, GuiValue{true}, GuiValue{FieldMap{}},
+                                            GuiValue{Window{nullptr}}};
+  for (const auto& other : others) {
+    EXPECT_FALSE(hide_window(other).has_value());
+    EXPECT_TRUE(window.visible());
+  }
+  EXPECT_FALSE(hide_window(GuiValue{Window{&window}}).has_value());
+  EXPECT_FALSE(window.visible());
 }
 
 class LoadingWindowTest : public GuiTest {};
@@ -152,11 +161,22 @@ TEST_F(LoadingWindowTest, MissingPicturesMeanNoLoadingWindow) {
   }
 }
 
-TEST_F(LoadingWindowTest, ClosingNothingReturnsAtOnce) {
-  gui_ready = false;  // a post would come back empty; none must not even try
-  close_loading_window(std::nullopt);
-  close_loading_window(GuiValue{true});
+TEST_F(LoadingWindowTest, ClosingNothingPostsNothingAndReturnsAtOnce) {
+  // The GUI is up but not pumped meanwhile: a posted hide would stay queued, and the worker
+  // would wait for it.
+  std::promise<void> closed;
+  auto finished = closed.get_future();
+  std::thread worker([&closed] {
+    close_loading_window(std::nullopt);
+    close_loading_window(GuiValue{true});
+    closed.set_value();
+  });
+  EXPECT_EQ(finished.wait_for(std::chrono::seconds(2)), std::future_status::ready);
   EXPECT_FALSE(gui_task_queued());
+  // Lets a worker that did post go, so that it can be joined.
+  pump_until(
+      [&] { return finished.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
+  worker.join();
 }
 
 }  // namespace
