@@ -155,7 +155,12 @@ class Program : public ::testing::Test {
 };
 
 TEST_F(Program, NormalStartPrintsItsLinesInOrderAndSwitchesOnWithTheNotification) {
-  std::vector<std::string> lines = program_lines(log_->lines(), 0);
+  // The reader thread copies standard output on its own time: wait for the start's last line.
+  std::vector<std::string> lines;
+  EXPECT_TRUE(eventually([&] {
+    lines = program_lines(log_->lines(), 0);
+    return std::find(lines.begin(), lines.end(), "Quorbelin Activated") != lines.end();
+  }));
   auto started = std::find(lines.begin(), lines.end(), "Started");
   ASSERT_NE(started, lines.end());
   EXPECT_EQ(std::vector<std::string>(started, std::min(lines.end(), started + 12)),
