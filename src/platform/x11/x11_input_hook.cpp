@@ -2,19 +2,19 @@
 //
 // How this works: a control connection creates a record context for the device events of
 // every client (KeyPress to MotionNotify) and for the ChangeProperty requests of our own
-// sender's client (its send markers). A second, data connection enables the context
-// asynchronously; the server then streams what it intercepts to that connection, and
-// XRecordProcessReplies hands each piece to `on_record`. The data connection must not make
-// requests while the context is enabled, so `on_record` only copies the piece out; the
-// loop around it reads the XKB notifications on the keyboard's own connection (which may
-// need round trips there) and then hands the events, in recorded order, to the handler.
+// sender's client (its send markers). A second, data connection (plain xcb: no Xlib queue
+// that tries a socket read per reply) enables the context; the server then answers that one
+// request with a reply for each batch of what it intercepts, until the context is disabled
+// from the control connection. The data connection must not make requests meanwhile; the
+// loop reads the XKB notifications on the keyboard's own connection (which may need round
+// trips there) and then hands each batch's events, in recorded order, to the handler.
 
-#include <poll.h>
-#include <unistd.h>
+#include <xcb/record.h>
 
 #include <atomic>
-#include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 #include "platform/input.hpp"
@@ -37,10 +37,31 @@ struct RecordedItem {
 struct RecordLoop {
   Window marker_window = 0;
   std::vector<RecordedItem> pending;
-  std::uint64_t pieces = 0;  // every piece handed to on_record
 };
 
-std::atomic<bool> stop_requested{false};
+// The context being recorded, for `stop_input_hook` on another thread: the hook thread
+// waits in the data connection's reply, so the stop disables the context from the control
+// connection, which nothing else uses while the context records. Only a context the server
+// has enabled (its start was recorded) may be disabled, and only once.
+struct RecordingContext {
+  std::mutex mutex;
+  bool stop_requested = false;
+  Display* control = nullptr;  // set while the context is enabled and not yet disabled
+  XRecordContext context = 0;
+};
+RecordingContext recording;
+
+void disable_locked() {
+  if (!recording.control) return;
+  XRecordDisableContext(recording.control, recording.context);
+  XFlush(recording.control);
+  recording.control = nullptr;
+}
+
+struct FreeDeleter {
+  void operator()(void* pointer) const { std::free(pointer); }
+};
+using RecordReply = std::unique_ptr<xcb_record_enable_context_reply_t, FreeDeleter>;
 
 struct RecordRangeFree {
   void operator()(XRecordRange* range) const { XFree(range); }
@@ -49,6 +70,12 @@ using RangePtr = std::unique_ptr<XRecordRange, RecordRangeFree>;
 
 std::uint32_t read_u32(const unsigned char* bytes) {
   std::uint32_t value;
+  std::memcpy(&value, bytes, sizeof value);
+  return value;
+}
+
+std::uint16_t read_u16(const unsigned char* bytes) {
+  std::uint16_t value;
   std::memcpy(&value, bytes, sizeof value);
   return value;
 }
@@ -77,21 +104,39 @@ void note_server_data(RecordLoop& loop, const unsigned char* bytes) {
 }
 
 // ChangeProperty: opcode, mode, length, window, property, type, format, pad, count, data.
-void note_client_data(RecordLoop& loop, const unsigned char* bytes, unsigned long length) {
-  constexpr unsigned long kHeader = 24;
-  if (bytes[0] != X_ChangeProperty || length * 4 < kHeader + 4) return;
+void note_client_data(RecordLoop& loop, const unsigned char* bytes, std::size_t size) {
+  constexpr std::size_t kHeader = 24;
+  if (bytes[0] != X_ChangeProperty || size < kHeader + 4) return;
   if (read_u32(bytes + 4) != loop.marker_window) return;
   loop.pending.push_back({Recorded::marker, read_u32(bytes + kHeader)});
 }
 
-void on_record(XPointer closure, XRecordInterceptData* data) {
-  auto& loop = *reinterpret_cast<RecordLoop*>(closure);
-  ++loop.pieces;
-  if (data->category == XRecordStartOfData) loop.pending.push_back({Recorded::started, 0});
-  if (data->category == XRecordFromServer && data->data_len > 0) note_server_data(loop, data->data);
-  if (data->category == XRecordFromClient && data->data_len > 0)
-    note_client_data(loop, data->data, data->data_len);
-  XRecordFreeData(data);
+// One reply's data: the context has no element headers, so it is the recorded protocol
+// itself. The server's part is device events only, 32 bytes each; the client's part is
+// whole requests, each sized by its header (0 there: a big request, sized by the next word).
+void note_reply(RecordLoop& loop, const xcb_record_enable_context_reply_t& reply) {
+  const unsigned char* bytes = xcb_record_enable_context_data(&reply);
+  auto size = static_cast<std::size_t>(xcb_record_enable_context_data_length(&reply));
+  switch (reply.category) {
+    case XRecordStartOfData:
+      loop.pending.push_back({Recorded::started, 0});
+      break;
+    case XRecordFromServer:
+      for (std::size_t at = 0; at + 32 <= size; at += 32) note_server_data(loop, bytes + at);
+      break;
+    case XRecordFromClient:
+      for (std::size_t at = 0; at + 4 <= size;) {
+        std::size_t length = read_u16(bytes + at + 2);
+        if (length == 0 && at + 8 <= size) length = read_u32(bytes + at + 4);
+        std::size_t request = length * 4;
+        if (request == 0 || at + request > size) break;
+        note_client_data(loop, bytes + at, request);
+        at += request;
+      }
+      break;
+    default:
+      break;
+  }
 }
 
 bool is_wheel(std::uint32_t button) {
@@ -135,24 +180,35 @@ void deliver(const RecordedItem& item, TrackedKeyboard& keyboard, const InputHan
   }
 }
 
-// Both the record stream and the XKB notifications, until a test stops the hook.
-Status pump(Display* data, TrackedKeyboard& keyboard, RecordLoop& loop,
+// Once the server has enabled the context, a stop may disable it; one asked for before
+// then disables it now.
+void note_context_enabled(Display* control, XRecordContext context) {
+  std::lock_guard lock(recording.mutex);
+  recording.control = control;
+  recording.context = context;
+  if (recording.stop_requested) disable_locked();
+}
+
+// The record stream, batch by batch, until the context is disabled.
+Status pump(xcb_connection_t* data, xcb_record_enable_context_cookie_t cookie, Display* control,
+            XRecordContext context, TrackedKeyboard& keyboard, RecordLoop& loop,
             const InputHandler& handler) {
-  pollfd fds[2] = {{ConnectionNumber(data), POLLIN, 0}, {tracked_keyboard_fd(keyboard), POLLIN, 0}};
-  while (!stop_requested.load()) {
-    // The timeout only bounds how late a stop request is seen.
-    if (poll(fds, 2, 100) < 0 && errno != EINTR) return fail("cannot wait for input events");
-    // One call may leave further replies in Xlib's queue, where poll cannot see them.
-    for (std::uint64_t before = ~loop.pieces; before != loop.pieces;) {
-      before = loop.pieces;
-      XRecordProcessReplies(data);
-    }
+  for (;;) {
+    // Every reply answers the one enable request, so the same cookie waits for the next.
+    xcb_generic_error_t* error = nullptr;
+    RecordReply reply(xcb_record_enable_context_reply(data, cookie, &error));
+    bool refused = error != nullptr;
+    std::free(error);
+    if (refused) return fail("cannot enable the record context");
+    if (!reply) return fail("lost the record connection");
+    if (reply->category == XRecordEndOfData) return {};
+    note_reply(loop, *reply);
+    if (reply->category == XRecordStartOfData) note_context_enabled(control, context);
     if (!refresh_tracked_keyboard(keyboard)) return fail("lost the keyboard's X connection");
     std::vector<RecordedItem> items;
     items.swap(loop.pending);
     for (const auto& item : items) deliver(item, keyboard, handler);
   }
-  return {};
 }
 
 Result<XRecordContext> create_context(Display* control, Window marker_window) {
@@ -179,7 +235,9 @@ Result<XRecordContext> create_context(Display* control, Window marker_window) {
 }  // namespace
 
 void stop_input_hook() {
-  stop_requested.store(true);
+  std::lock_guard lock(recording.mutex);
+  recording.stop_requested = true;
+  disable_locked();
 }
 
 }  // namespace x11
@@ -188,8 +246,9 @@ Status run_input_hook(const InputHandler& handler) {
   auto keyboard = x11::open_tracked_keyboard();
   if (!keyboard) return fail(keyboard.error());
   x11::DisplayPtr control = x11::open_display();
-  x11::DisplayPtr data = x11::open_display();
-  if (!control || !data) return fail("cannot connect to the X display");
+  std::unique_ptr<xcb_connection_t, x11::XcbDisconnect> data(xcb_connect(nullptr, nullptr));
+  if (!control || xcb_connection_has_error(data.get()))
+    return fail("cannot connect to the X display");
   int major = 0, minor = 0;
   if (!XRecordQueryVersion(control.get(), &major, &minor))
     return fail("the X display has no RECORD extension");
@@ -197,15 +256,20 @@ Status run_input_hook(const InputHandler& handler) {
   loop.marker_window = x11::sender_marker_window();
   auto context = x11::create_context(control.get(), loop.marker_window);
   if (!context) return fail(context.error());
-  x11::stop_requested.store(false);
-  Status status;
-  if (!XRecordEnableContextAsync(data.get(), *context, x11::on_record,
-                                 reinterpret_cast<XPointer>(&loop)))
-    status = fail("cannot enable the record context");
-  else
-    status = x11::pump(data.get(), *keyboard, loop, handler);
+  {
+    std::lock_guard lock(x11::recording.mutex);
+    x11::recording.stop_requested = false;
+  }
+  auto cookie = xcb_record_enable_context(data.get(), *context);
+  xcb_flush(data.get());
+  Status status = x11::pump(data.get(), cookie, control.get(), *context, *keyboard, loop, handler);
   x11::set_hook_recording(false);
-  XRecordDisableContext(control.get(), *context);
+  {
+    // Ended without a stop (a lost connection): the context may still be enabled.
+    std::lock_guard lock(x11::recording.mutex);
+    if (!xcb_connection_has_error(data.get())) x11::disable_locked();
+    x11::recording.control = nullptr;
+  }
   XRecordFreeContext(control.get(), *context);
   XSync(control.get(), False);
   return status;
