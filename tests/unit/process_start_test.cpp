@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 
+#include "../support/scoped_variable.hpp"
 #include "base/error_text.hpp"
 #include "platform/paths.hpp"
 
@@ -18,24 +19,6 @@ namespace quorbelin {
 namespace {
 
 namespace fs = std::filesystem;
-
-// Restores an environment variable when the test ends.
-class SavedVariable {
- public:
-  explicit SavedVariable(const char* name) : name_(name) {
-    if (const char* value = std::getenv(name)) value_ = value;
-  }
-  ~SavedVariable() {
-    if (value_)
-      setenv(name_, value_->c_str(), 1);
-    else
-      unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> value_;
-};
 
 class ProcessStart : public ::testing::Test {
  protected:
@@ -60,8 +43,8 @@ class ProcessStart : public ::testing::Test {
 
   fs::path root_;
   std::vector<int> held_;
-  SavedVariable data_home_{"XDG_DATA_HOME"};
-  SavedVariable home_{"HOME"};
+  testing::ScopedVariable data_home_{"XDG_DATA_HOME"};
+  testing::ScopedVariable home_{"HOME"};
 };
 
 StartError error_of(const std::variant<platform::InstanceLock, StartError>& outcome) {

@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 
+#include "../support/scoped_variable.hpp"
 #include "app/autostart_entry.hpp"
 #include "app/process_start.hpp"
 #include "base/config.hpp"
@@ -27,29 +28,11 @@
 namespace quorbelin {
 namespace {
 
+using testing::ScopedVariable;
+
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 using ::testing::Not;
-
-// Sets (or clears) an environment variable for the test and restores it afterwards.
-class ScopedVariable {
- public:
-  ScopedVariable(const char* name, std::optional<std::string> value) : name_(name) {
-    if (const char* old = std::getenv(name)) saved_ = old;
-    set(value);
-  }
-  ~ScopedVariable() { set(saved_); }
-
- private:
-  void set(const std::optional<std::string>& value) {
-    if (value)
-      setenv(name_, value->c_str(), 1);
-    else
-      unsetenv(name_);
-  }
-  const char* name_;
-  std::optional<std::string> saved_;
-};
 
 class RuntimeFiles : public ::testing::Test {
  protected:
