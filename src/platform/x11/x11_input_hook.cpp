@@ -6,12 +6,17 @@
 // that tries a socket read per reply) enables the context; the server then answers that one
 // request with a reply for each batch of what it intercepts, until the context is disabled
 // from the control connection. The data connection must not make requests meanwhile; the
-// loop reads the XKB notifications on the keyboard's own connection (which may need round
-// trips there) and then hands each batch's events, in recorded order, to the handler.
+// loop waits on it and on the keyboard's own connection, takes in the XKB notifications
+// when they come (which may need round trips there), and hands each batch's events, in
+// recorded order, to the handler.
 
+#include <poll.h>
+#include <time.h>
 #include <xcb/record.h>
+#include <xcb/xcbext.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -37,6 +42,7 @@ struct RecordedItem {
 struct RecordLoop {
   Window marker_window = 0;
   std::vector<RecordedItem> pending;
+  std::vector<RecordedItem> delivering;  // kept, so that a batch allocates nothing
 };
 
 // The context being recorded, for `stop_input_hook` on another thread: the hook thread
@@ -189,25 +195,58 @@ void note_context_enabled(Display* control, XRecordContext context) {
   if (recording.stop_requested) disable_locked();
 }
 
+// While a burst is on its way the server writes each recorded event out on its own, and
+// waking up for every write costs more than the event: pausing this long before reading
+// lets a burst's writes pile up and be taken in at once. Nothing the user sees waits for
+// it: the burst goes to the server meanwhile, and only its sender waits for the marker.
+constexpr timespec kBurstReadPause{0, 250'000};
+
+// The next reply of the record stream. The loop reads the sockets itself rather than in a
+// blocking reply wait, so that the keyboard's connection is read only when it has
+// something: reading it for every batch cost a failed system call per recorded event.
+// (Selecting the XKB notifications on the data connection instead made the X server, Xvfb
+// 21.1, crash when the hook was stopped and started again.)
+Result<RecordReply> next_reply(xcb_connection_t* data, xcb_record_enable_context_cookie_t cookie,
+                               TrackedKeyboard& keyboard, xcb_generic_error_t** error) {
+  for (;;) {
+    // Every reply answers the one enable request, so the same cookie stands for the next.
+    void* queued = nullptr;
+    if (xcb_poll_for_reply(data, cookie.sequence, &queued, error))
+      return RecordReply(static_cast<xcb_record_enable_context_reply_t*>(queued));
+    if (burst_on_its_way()) nanosleep(&kBurstReadPause, nullptr);
+    pollfd sockets[] = {{xcb_get_file_descriptor(data), POLLIN, 0},
+                        {tracked_keyboard_fd(keyboard), POLLIN, 0}};
+    if (poll(sockets, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      return fail("lost the record connection");
+    }
+    // A keymap or lock change is taken in before the events recorded after it.
+    if (sockets[1].revents != 0 && !refresh_tracked_keyboard(keyboard))
+      return fail("lost the keyboard's X connection");
+    // Reads what has come: the replies queue up (the connection selects no events).
+    if (sockets[0].revents != 0) std::free(xcb_poll_for_event(data));
+  }
+}
+
 // The record stream, batch by batch, until the context is disabled.
 Status pump(xcb_connection_t* data, xcb_record_enable_context_cookie_t cookie, Display* control,
             XRecordContext context, TrackedKeyboard& keyboard, RecordLoop& loop,
             const InputHandler& handler) {
   for (;;) {
-    // Every reply answers the one enable request, so the same cookie waits for the next.
     xcb_generic_error_t* error = nullptr;
-    RecordReply reply(xcb_record_enable_context_reply(data, cookie, &error));
+    auto reply = next_reply(data, cookie, keyboard, &error);
     bool refused = error != nullptr;
     std::free(error);
+    if (!reply) return fail(reply.error());
     if (refused) return fail("cannot enable the record context");
-    if (!reply) return fail("lost the record connection");
-    if (reply->category == XRecordEndOfData) return {};
-    note_reply(loop, *reply);
-    if (reply->category == XRecordStartOfData) note_context_enabled(control, context);
-    if (!refresh_tracked_keyboard(keyboard)) return fail("lost the keyboard's X connection");
-    std::vector<RecordedItem> items;
-    items.swap(loop.pending);
-    for (const auto& item : items) deliver(item, keyboard, handler);
+    if (!*reply) return fail("lost the record connection");
+    const xcb_record_enable_context_reply_t& batch = **reply;
+    if (batch.category == XRecordEndOfData) return {};
+    note_reply(loop, batch);
+    if (batch.category == XRecordStartOfData) note_context_enabled(control, context);
+    loop.delivering.swap(loop.pending);
+    loop.pending.clear();
+    for (const auto& item : loop.delivering) deliver(item, keyboard, handler);
   }
 }
 
@@ -243,12 +282,12 @@ void stop_input_hook() {
 }  // namespace x11
 
 Status run_input_hook(const InputHandler& handler) {
-  auto keyboard = x11::open_tracked_keyboard();
-  if (!keyboard) return fail(keyboard.error());
   x11::DisplayPtr control = x11::open_display();
   std::unique_ptr<xcb_connection_t, x11::XcbDisconnect> data(xcb_connect(nullptr, nullptr));
   if (!control || xcb_connection_has_error(data.get()))
     return fail("cannot connect to the X display");
+  auto keyboard = x11::open_tracked_keyboard();
+  if (!keyboard) return fail(keyboard.error());
   int major = 0, minor = 0;
   if (!XRecordQueryVersion(control.get(), &major, &minor))
     return fail("the X display has no RECORD extension");
