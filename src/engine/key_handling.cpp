@@ -56,6 +56,38 @@ bool program_sees_typing() {
   return is_active.load() && foreground_selected.load();
 }
 
+// A key typed ahead of a replacement can be erased and typed again after it when it put one
+// plain character on the screen, or none and moved nothing (Shift, Caps Lock).
+bool retype(const KeyText& key, std::string& text) {
+  if (key.key == KeyCode::left_shift || key.key == KeyCode::right_shift ||
+      key.key == KeyCode::caps_lock)
+    return true;
+  if (key.text.size() != 1 || key.text[0] < ' ' || key.text[0] > '~') return false;
+  text += key.text;
+  return true;
+}
+
+// The keys the user pressed after the key numbered `press` that the hook has dispatched
+// already: they reached the application before the replacement of that key will. Their
+// text when all of them are waiting here and can be typed again; none when one cannot, or
+// went elsewhere (a click, F3 or Return, a key taken while the program was off).
+std::optional<std::string> keys_typed_after(std::optional<std::uint64_t> press) {
+  if (!press) return std::string();
+  const std::uint64_t dispatched = keyboard_hook().presses_dispatched();
+  if (dispatched == *press) return std::string();
+  KeyWork& work = key_work();
+  std::lock_guard guard(work.lock);
+  std::string text;
+  std::uint64_t waiting = 0;
+  for (const KeyText& key : work.queue) {
+    if (!key.press || *key.press <= *press || *key.press > dispatched) continue;
+    if (!retype(key, text)) return std::nullopt;
+    ++waiting;
+  }
+  if (waiting != dispatched - *press) return std::nullopt;
+  return text;
+}
+
 void apply_backspace(TypingState& state) {
   std::string& buffer = state.typing_buffer;
   if (!buffer.empty()) {
@@ -112,21 +144,21 @@ void typed_key_thread(const KeyText& key) {
       return;
     case KeyCode::space:
       if (!user_space_rejoin_action.load()) {
-        expand_typed_text("\t");  // spaces are kept as tabs, whatever the key produced
+        expand_typed_text("\t", key.press);  // spaces are kept as tabs, whatever the key made
         return;
       }
       [[fallthrough]];
     case KeyCode::tab:
-      if (!key.text.empty()) expand_typed_text(key.text);
+      if (!key.text.empty()) expand_typed_text(key.text, key.press);
       return;
     default:
       // One byte: letters, digits, punctuation and control characters such as Escape's.
-      if (key.text.size() == 1) expand_typed_text(key.text);
+      if (key.text.size() == 1) expand_typed_text(key.text, key.press);
       return;
   }
 }
 
-void expand_typed_text(std::string text) {
+void expand_typed_text(std::string text, std::optional<std::uint64_t> press) {
   std::optional<Replacement> replacement = update_typing_buffer(std::move(text));
   if (!replacement || (replacement->new_text.empty() && replacement->clear_amount == 0)) return;
   std::string typed = std::move(replacement->new_text);
@@ -135,13 +167,23 @@ void expand_typed_text(std::string text) {
       if (c == '\t') c = ' ';
     }
   }
+  // Keys the user typed after this one may have reached the application while it was
+  // decided: they stand after the text the replacement erases, so they are erased with it
+  // and typed again after it, and handled in their turn as usual.
+  auto typed_ahead = [press]() {
+    std::optional<std::string> ahead = keys_typed_after(press);
+    if (ahead && !ahead->empty())
+      debug_log("Keys typed ahead of a replacement typed again after it");
+    return ahead;
+  };
   platform::BurstOutcome outcome;
   {
     std::lock_guard guard(output_lock());
-    outcome = type_text(keyboard_hook(), typed, replacement->clear_amount);
+    outcome = type_text(keyboard_hook(), typed, replacement->clear_amount, typed_ahead);
   }
-  // The user's key reached the application amid the replacement, and the engine never saw
-  // it: the text around the caret is no longer known, as after a click.
+  // The user's key reached the application amid the replacement (or ahead of it, and could
+  // not be typed again), and the engine never saw it there: the text around the caret is no
+  // longer known, as after a click.
   if (outcome == platform::BurstOutcome::user_input_inside) {
     debug_log("User input inside a replacement: typing state reset");
     reset_typing_state();

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "engine/keyboard_hook.hpp"
@@ -27,8 +28,9 @@ void spawn_typed_key_thread(const KeyText& key);
 /// Handles one accepted key press (the key rules), on the key-handling worker.
 void typed_key_thread(const KeyText& key);
 
-/// Feeds one text to the typing buffer and erases and types the replacement it causes.
-void expand_typed_text(std::string text);
+/// Feeds one text to the typing buffer and erases and types the replacement it causes;
+/// `press` is the number of the key press that typed it (see `KeyText::press`).
+void expand_typed_text(std::string text, std::optional<std::uint64_t> press = std::nullopt);
 
 /// The special-key callback: handles the code on a new thread; returns at once.
 void spawn_special_key_thread(SpecialKey code);

@@ -45,11 +45,12 @@ void track_keys(HookState& s, const platform::InputEvent& event) {
 }
 
 void on_key_down(HookState& s, const platform::KeyDownEvent& down) {
+  const std::uint64_t press = ++s.presses;
   KeyCode key = key_code(down.virtual_key);
   if (key == KeyCode::f3 || key == KeyCode::return_key) return;
   if (is_ctrl_letter(key) && both_ctrl_held(s)) return;
   if (!s.enabled) return;
-  KeyText pressed{down.text, key};
+  KeyText pressed{down.text, key, press};
   for (const KeyPressCallback& callback : s.key_press_callbacks) callback(pressed);
 }
 
@@ -88,7 +89,10 @@ void handle_event(HookState& s, const platform::InputEvent& event) {
         using E = std::decay_t<decltype(e)>;
         if constexpr (std::is_same_v<E, platform::KeyDownEvent>) on_key_down(s, e);
         if constexpr (std::is_same_v<E, platform::KeyUpEvent>) on_key_up(s, e);
-        if constexpr (std::is_same_v<E, platform::ButtonDownEvent>) s.moved = false;
+        if constexpr (std::is_same_v<E, platform::ButtonDownEvent>) {
+          ++s.presses;
+          s.moved = false;
+        }
         if constexpr (std::is_same_v<E, platform::ButtonUpEvent>) on_button_up(s);
         if constexpr (std::is_same_v<E, platform::MouseMoveEvent>) s.moved = true;
       },
@@ -171,6 +175,11 @@ bool MouseKeyboardHook::shift_left() const {
 }
 bool MouseKeyboardHook::shift_right() const {
   return read_flag(*this, &HookState::shift_right);
+}
+
+std::uint64_t MouseKeyboardHook::presses_dispatched() const {
+  std::shared_lock guard(state->lock);
+  return state->presses;
 }
 
 const MouseKeyboardHook& keyboard_hook() {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <shared_mutex>
 #include <string>
 #include <vector>
@@ -61,6 +62,9 @@ constexpr KeyCode letter_key(char upper) {
 struct KeyText {
   std::string text;
   KeyCode key;
+  /// Its number among the presses the hook dispatched (`presses_dispatched`); none for a key
+  /// that did not come through the hook.
+  std::optional<std::uint64_t> press = std::nullopt;
 };
 
 /// The code given to special-key callbacks when certain keys are released.
@@ -97,7 +101,8 @@ struct HookState {
   bool shift_right = false;
   bool ctrl_left = false;
   bool ctrl_right = false;
-  bool moved = false;  ///< the mouse moved since the last button press
+  bool moved = false;         ///< the mouse moved since the last button press
+  std::uint64_t presses = 0;  ///< key and button presses dispatched so far
 };
 
 /// A shared handle to one `HookState`; copies refer to the same state.
@@ -135,6 +140,8 @@ struct MouseKeyboardHook {
   bool shift_left() const;
   /// Whether the right Shift key is held.
   bool shift_right() const;
+  /// How many key and mouse button presses have been dispatched (with processing on).
+  std::uint64_t presses_dispatched() const;
 };
 
 /// The process-wide hook, created on first use and never destroyed.

@@ -82,15 +82,25 @@ Status send_events(const std::vector<SyntheticKeyEvent>& events) {
   return {};
 }
 
-platform::BurstOutcome type_text(const MouseKeyboardHook& hook, std::string_view text,
-                                 std::size_t erase_first) {
+platform::BurstOutcome type_text(const MouseKeyboardHook& hook, std::string_view replacement,
+                                 std::size_t erase_first, const TypedAhead& typed_ahead) {
+  // Opened first, so that a key of the user that the hook hands on from here is noticed.
+  platform::begin_key_burst();
+  std::string text(replacement);
+  if (typed_ahead) {
+    std::optional<std::string> ahead = typed_ahead();
+    if (!ahead) {
+      (void)platform::end_key_burst();
+      return platform::BurstOutcome::user_input_inside;
+    }
+    erase_first += ahead->size();
+    text += *ahead;
+  }
   // Backspace erases whatever Shift is held: only the text lifts and restores Shift keys.
   const bool typing = !text.empty();
   const bool shift_left = typing && hook.shift_left();
   const bool shift_right = typing && hook.shift_right();
   const bool caps_lock = typing && hook.caps_lock();
-  // Opened first, so that a key of the user that the hook hands on from here is noticed.
-  platform::begin_key_burst();
   const bool was = hook.is_processing();
   if (was) hook.suspend_processing();
   erase_characters(erase_first);

@@ -5,6 +5,9 @@
 // suspended so the program never takes its own keys for the user's. A replacement (its
 // Backspaces and its text) goes to the platform as one burst of events.
 
+#include <functional>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -26,11 +29,18 @@ Status tap_key(KeyCode key);
 /// Sends the events in order, stopping at the first that fails with "Error at sending event".
 Status send_events(const std::vector<SyntheticKeyEvent>& events);
 
+/// Asked once a replacement's burst is open: the text of the user's keys that reached the
+/// application after the replacement was decided, ahead of it, which the burst erases and
+/// types again after the replacement; none when they cannot be put back that way.
+using TypedAhead = std::function<std::optional<std::string>()>;
+
 /// Erases `erase_first` characters with Backspace and then types `text` (UTF-8) through
 /// `hook`'s Shift and Caps Lock state, in one burst with processing suspended; characters
-/// without a key and events that fail are skipped. Reports whether a key or click of the
-/// user reached the hook while the burst was on its way.
+/// without a key and events that fail are skipped. With `typed_ahead`, the keys typed ahead
+/// are erased first and typed again last; when they cannot be, nothing is sent and the
+/// outcome is `user_input_inside`. Reports whether a key or click of the user reached the
+/// hook while the burst was on its way.
 platform::BurstOutcome type_text(const MouseKeyboardHook& hook, std::string_view text,
-                                 std::size_t erase_first = 0);
+                                 std::size_t erase_first = 0, const TypedAhead& typed_ahead = {});
 
 }  // namespace quorbelin

@@ -1,10 +1,13 @@
 // The program's key handling on a real X server, typing into xterm: a replacement goes out
-// as one burst, and a key of the user that reaches the application amid it makes the
-// engine drop its stale text instead of typing from it later.
+// as one burst, keys the user typed ahead of it are typed again after it, and a key of the
+// user that reaches the application amid it makes the engine drop its stale text instead
+// of typing from it later.
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -115,6 +118,25 @@ TEST_F(X11KeyHandling, AKeyLandingInsideAReplacementResetsInsteadOfDrifting) {
   user.types("d", XK_Control_L);
   // «q» landed before the second replacement's Backspaces, which erased it and the «w».
   EXPECT_EQ(xterm.text(), "by the way bty the way by the way\n");
+}
+
+TEST_F(X11KeyHandling, KeysTypedAheadOfAReplacementAreTypedAgainAfterIt) {
+  test_support::CatInXterm xterm;
+  xterm.start();
+  User user;
+  ASSERT_TRUE(user.display);
+  {
+    // The replacement of «w» waits for the output while «, ok» reaches xterm after «btw».
+    std::lock_guard hold(output_lock());
+    const std::uint64_t before = keyboard_hook().presses_dispatched();
+    user.types("btw, ok");
+    ASSERT_TRUE(eventually([&] { return keyboard_hook().presses_dispatched() == before + 7; }));
+  }
+  ASSERT_TRUE(settled());
+  EXPECT_EQ(typing_buffer(), "by the way, ok");
+  user.types("\n");
+  user.types("d", XK_Control_L);
+  EXPECT_EQ(xterm.text(), "by the way, ok\n");
 }
 
 }  // namespace

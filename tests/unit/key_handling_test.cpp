@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 
 #include "app/window_sensor.hpp"
 #include "base/flags.hpp"
@@ -205,17 +206,56 @@ TEST_F(KeyHandling, AKeyLandingInsideAReplacementResetsTheTypingState) {
   EXPECT_EQ(typing_buffer(), "s by the way");
 }
 
-TEST_F(KeyHandling, KeysInQuickSuccessionKeepTheirOrderAcrossAReplacement) {
-  {
-    // Hold the screen output so that «x» and «y» are surely pressed before «w»'s
-    // replacement goes out; they must still come after it.
-    std::lock_guard hold(quorbelin::output_lock());
-    press_keys("btwxy");
-    ASSERT_TRUE(fake::wait_input_idle(kTimeout));
-    EXPECT_TRUE(fake::sent_key_events().empty());
+TEST_F(KeyHandling, KeysTypedAheadOfAReplacementAreTypedAgainAfterItOrStopIt) {
+  const auto by_the_way = taps({'Y', ' ', 'T', 'H', 'E', ' ', 'W', 'A', 'Y'});
+  struct Case {
+    const char* name;
+    std::function<void()> press_ahead;
+    std::vector<fake::SentKeyEvent> sent;
+    std::string buffer;
+  };
+  const Case cases[] = {
+      // They reached the application before «w»'s Backspaces: erased and typed again after
+      // the replacement, then taken into the buffer in their order.
+      {"letters", [] { press_keys("xy"); },
+       concat(concat(taps({kBackspace, kBackspace, kBackspace, kBackspace}), by_the_way),
+              taps({'X', 'Y'})),
+       "by the wayxy"},
+      {"a capital",
+       [] {
+         fake::push_key_tap(0xA0, "");
+         fake::push_key_tap('X', "X");
+       },
+       concat(concat(taps({kBackspace, kBackspace, kBackspace}), by_the_way),
+              {down(kRShift), down('X'), up('X'), up(kRShift)}),
+       "by the wayX"},
+      // What they did cannot be undone and redone: the replacement is dropped.
+      {"a Backspace", [] { fake::push_key_tap(kBackspace, "\b"); }, {}, ""},
+      {"a click",
+       [] {
+         fake::push_input_event(quorbelin::platform::ButtonDownEvent{});
+         fake::push_input_event(quorbelin::platform::ButtonUpEvent{});
+       },
+       {},
+       ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    quorbelin::reset_typing_state();
+    fake::clear_output();
+    {
+      // Hold the screen output so that the keys are surely pressed before «w»'s
+      // replacement goes out.
+      std::lock_guard hold(quorbelin::output_lock());
+      press_keys("btw");
+      c.press_ahead();
+      ASSERT_TRUE(fake::wait_input_idle(kTimeout));
+      EXPECT_TRUE(fake::sent_key_events().empty());
+    }
+    settle();
+    EXPECT_EQ(fake::sent_key_events(), c.sent);
+    EXPECT_EQ(typing_buffer(), c.buffer);
   }
-  settle();
-  EXPECT_EQ(typing_buffer(), "by the wayxy");
 }
 
 TEST_F(KeyHandling, NothingIsTakenWhileOffOrWithAnUnselectedApplication) {
