@@ -47,11 +47,11 @@ std::uint64_t declared_look_back(const json& document) {
   return 0;
 }
 
-std::unique_ptr<std::string> expansion_text(json& entry) {
+// Stored in the tree's own text form, so that both loaders build the same tree.
+TreeText expansion_text(json& entry) {
   std::string text = entry.is_string() ? std::move(entry.get_ref<std::string&>()) : entry.dump();
   entry = nullptr;
-  text.shrink_to_fit();
-  return std::make_unique<std::string>(std::move(text));
+  return TreeText(text);
 }
 
 TreeNode& find_or_append(std::vector<TreeNode>& parent, char key, std::size_t room) {
@@ -152,9 +152,7 @@ bool same_nodes(const std::vector<TreeNode>& a, const std::vector<TreeNode>& b) 
   if (a.size() != b.size() || a.capacity() != b.capacity()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
     if (a[i].key != b[i].key || !a[i].value != !b[i].value) return false;
-    if (a[i].value &&
-        (*a[i].value != *b[i].value || a[i].value->capacity() != b[i].value->capacity()))
-      return false;
+    if (a[i].value && *a[i].value != *b[i].value) return false;
     if (!same_nodes(a[i].children, b[i].children)) return false;
   }
   return true;
@@ -320,7 +318,7 @@ int run() {
   std::printf(
       "tree: %zu nodes, %zu expansions; structure %zu bytes = %.1f bytes/node (goal < 64), "
       "node record %zu bytes; expansions %zu bytes apart; both loaders' trees equal, list "
-      "capacities and text capacities included\n",
+      "capacities included\n",
       counts.nodes, counts.expansions, structure,
       static_cast<double>(structure) / static_cast<double>(counts.nodes), sizeof(TreeNode),
       tree_expansion_bytes(streamed));

@@ -75,7 +75,7 @@ class TreeBuilder {
   }
   bool string(std::string& value) {
     if (capture_) return capture_->string(value);
-    return scalar([&] { return value; });
+    return scalar([&] { return std::string_view(value); });
   }
   bool binary(json::binary_t& value) {
     if (capture_) return capture_->binary(value);
@@ -198,9 +198,7 @@ class TreeBuilder {
     std::move(earlier.begin(), earlier.end(), std::back_inserter(open_nodes_));
   }
 
-  void set_expansion(std::string text) {
-    open_nodes_[expansion_node_].value = std::make_unique<std::string>(std::move(text));
-  }
+  void set_expansion(std::string_view text) { open_nodes_[expansion_node_].value = TreeText(text); }
 
   void push(Role role, std::size_t node) {
     if (depth_ == frames_.size()) frames_.emplace_back();
@@ -327,12 +325,7 @@ std::size_t tree_structure_bytes(const ReverseTree& tree) {
 
 std::size_t tree_expansion_bytes(const ReverseTree& tree) {
   std::size_t bytes = 0;
-  auto visit = [&](const TreeNode& node) {
-    if (!node.value) return;
-    bytes += sizeof(std::string);
-    // Texts longer than the in-place buffer live on the heap with their terminator.
-    if (node.value->capacity() > 15) bytes += node.value->capacity() + 1;
-  };
+  auto visit = [&](const TreeNode& node) { bytes += node.value.allocated_bytes(); };
   visit_nodes(tree.children, visit);
   return bytes;
 }

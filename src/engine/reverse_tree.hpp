@@ -3,13 +3,13 @@
 // last byte to its first, so a lookup starts at the end of the typed text and walks back.
 
 #include <cstdint>
-#include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "engine/search.hpp"
+#include "engine/tree_text.hpp"
 
 namespace quorbelin {
 
@@ -19,9 +19,9 @@ struct TreeNode {
   char key = 0;
   /// The nodes for the byte that comes before this one, in first-insertion order.
   std::vector<TreeNode> children;
-  /// The expansion of the shorthand ending here; null when none does. A pointer rather
-  /// than an optional keeps the node at 40 bytes, most nodes having no expansion.
-  std::unique_ptr<std::string> value;
+  /// The expansion of the shorthand ending here; none when none does. One pointer keeps
+  /// the node at 40 bytes, most nodes having no expansion.
+  TreeText value;
 };
 
 /// The shorthand tree. `ReverseTree{}` is the empty tree (no children, no value, look-back 0).
@@ -29,7 +29,7 @@ struct ReverseTree {
   /// The first level: one node per distinct last byte of the shorthands.
   std::vector<TreeNode> children;
   /// Never set by loading; kept for the document's shape.
-  std::unique_ptr<std::string> value;
+  TreeText value;
   /// The greatest look-back of the loaded data maps; 0 when nothing is loaded.
   std::uint64_t longest_input_io = 0;
 
@@ -54,7 +54,7 @@ ReverseTree& shorthand_tree();
 /// Bytes the tree's structure holds: the nodes and the children lists, expansions excluded.
 std::size_t tree_structure_bytes(const ReverseTree& tree);
 
-/// Bytes the tree's expansions hold (the text objects and their heap storage).
+/// Bytes the tree's expansions hold.
 std::size_t tree_expansion_bytes(const ReverseTree& tree);
 
 /// Number of nodes and number of expansions in the tree.

@@ -58,7 +58,7 @@ Walk walk(const ReverseTree& tree, const std::string& text, const std::string& l
     if (!child->value) {
       if (tab) break;
     } else {
-      std::string output = *child->value;
+      std::string output(*child->value);
       if (tab && !output.empty() && output[0] == ' ') output[0] = '\t';
       hits.push_back({text.substr(p), std::move(output)});
     }
@@ -76,7 +76,7 @@ void boundary_rule(const std::string& text, const std::string& lookup, const Wal
   }
   const TreeNode* space = find_child(*end.level, ' ');
   if (space == nullptr || !space->value) return;
-  std::string output = *space->value;
+  std::string output(*space->value);
   if (!output.empty() && is_blank(output[0])) output.erase(0, 1);
   hits.push_back({text.substr(end.stop + 1), std::move(output)});
 }

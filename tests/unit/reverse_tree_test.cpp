@@ -28,7 +28,7 @@ const TreeNode* node_for(const ReverseTree& tree, const std::string& shorthand) 
 std::optional<std::string> expansion(const ReverseTree& tree, const std::string& shorthand) {
   auto* node = node_for(tree, shorthand);
   if (node == nullptr || !node->value) return std::nullopt;
-  return *node->value;
+  return std::string(*node->value);
 }
 
 TEST(ReverseTree, NewTreeIsEmpty) {
@@ -173,6 +173,10 @@ TEST(ReverseTree, StreamedTextsInDocumentOrder) {
                 "root": {"s": [{"o>": "no"}], "m": {"o>": {"a": {"b": [{}]}}, "k": {"o>": "K"}}}})",
            0,
            {{"x", std::nullopt}, {"s", std::nullopt}, {"m", R"({"a":{"b":[{}]}})"}, {"km", "K"}}},
+          // Texts are kept byte for byte: an empty one is an expansion, a NUL ends nothing.
+          {R"({"longest_input_io": 3, "root": {"e": {"o>": ""}, "n": {"o>": "a\u0000b"}}})",
+           3,
+           {{"e", ""}, {"n", std::string("a\0b", 3)}}},
       }) {
     ReverseTree tree;
     ASSERT_TRUE(tree.load_text(text)) << text;
