@@ -195,7 +195,7 @@ void note_context_enabled(Display* control, XRecordContext context) {
   if (recording.stop_requested) disable_locked();
 }
 
-// While a burst is on its way the server writes each recorded event out on its own, and
+// While a long burst is on its way the server writes each recorded event out on its own, and
 // waking up for every write costs more than the event: pausing this long before reading
 // lets a burst's writes pile up and be taken in at once. Nothing the user sees waits for
 // it: the burst goes to the server meanwhile, and only its sender waits for the marker.
@@ -213,7 +213,7 @@ Result<RecordReply> next_reply(xcb_connection_t* data, xcb_record_enable_context
     void* queued = nullptr;
     if (xcb_poll_for_reply(data, cookie.sequence, &queued, error))
       return RecordReply(static_cast<xcb_record_enable_context_reply_t*>(queued));
-    if (burst_on_its_way()) nanosleep(&kBurstReadPause, nullptr);
+    if (long_burst_on_its_way()) nanosleep(&kBurstReadPause, nullptr);
     pollfd sockets[] = {{xcb_get_file_descriptor(data), POLLIN, 0},
                         {tracked_keyboard_fd(keyboard), POLLIN, 0}};
     if (poll(sockets, 2, -1) < 0) {
