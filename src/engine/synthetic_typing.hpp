@@ -34,13 +34,13 @@ Status send_events(const std::vector<SyntheticKeyEvent>& events);
 /// types again after the replacement; none when they cannot be put back that way.
 using TypedAhead = std::function<std::optional<std::string>()>;
 
-/// Erases `erase_first` characters with Backspace and then types `text` (UTF-8) through
+/// Erases `erase_first` characters with Backspace and then types `replacement` (UTF-8) through
 /// `hook`'s Shift and Caps Lock state, in one burst with processing suspended; characters
 /// without a key and events that fail are skipped. With `typed_ahead`, the keys typed ahead
 /// are erased first and typed again last; when they cannot be, nothing is sent and the
 /// outcome is `user_input_inside`. Reports whether a key or click of the user reached the
 /// hook while the burst was on its way.
-platform::BurstOutcome type_text(const MouseKeyboardHook& hook, std::string_view text,
+platform::BurstOutcome type_text(const MouseKeyboardHook& hook, std::string_view replacement,
                                  std::size_t erase_first = 0, const TypedAhead& typed_ahead = {});
 
 }  // namespace quorbelin
