@@ -1,5 +1,5 @@
 #pragma once
-// Scratch folders of tests that survive their death tests' children.
+// Scratch folders of tests: a new empty one, and one that survives a death test's child.
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -11,6 +11,14 @@
 
 namespace quorbelin::testing {
 
+/// A new empty folder in the system's temporary folder, named PREFIX-XXXXXX; an empty path
+/// when none could be made. The caller removes it.
+inline std::filesystem::path make_scratch_folder(const std::string& prefix) {
+  std::string pattern = (std::filesystem::temp_directory_path() / (prefix + "-XXXXXX")).string();
+  if (mkdtemp(pattern.data()) == nullptr) return {};
+  return pattern;
+}
+
 /// A scratch folder that a death test's child, which runs the test's set-up again, shares
 /// with its parent: the parent makes it and names it in the environment variable, the child
 /// finds it there, and only the parent removes it, so the child's abrupt end leaves nothing.
@@ -21,10 +29,9 @@ class SharedScratchFolder {
       path_ = given;
       return;
     }
-    std::string pattern = (std::filesystem::temp_directory_path() / (prefix + "-XXXXXX")).string();
-    EXPECT_NE(mkdtemp(pattern.data()), nullptr);
-    path_ = pattern;
-    setenv(variable, pattern.c_str(), 1);
+    path_ = make_scratch_folder(prefix);
+    EXPECT_FALSE(path_.empty());
+    setenv(variable, path_.c_str(), 1);
     owner_ = true;
   }
   ~SharedScratchFolder() {

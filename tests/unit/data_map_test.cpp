@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "../support/scratch_folder.hpp"
 #include "base/config.hpp"
 
 namespace quorbelin {
@@ -30,9 +31,8 @@ std::string document_with(const std::string& shorthand_byte, const std::string& 
 class DataMap : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "data_map_test.XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    folder = pattern;
+    folder = testing::make_scratch_folder("data_map_test");
+    ASSERT_FALSE(folder.empty());
   }
   void TearDown() override { fs::remove_all(folder); }
 

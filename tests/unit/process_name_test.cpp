@@ -1,12 +1,13 @@
 #include "platform/process_name.hpp"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
+
+#include "../support/scratch_folder.hpp"
 
 namespace quorbelin::platform {
 namespace {
@@ -17,9 +18,8 @@ namespace fs = std::filesystem;
 class ProcessNameTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "quorbelin-proc-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    folder_ = pattern;
+    folder_ = testing::make_scratch_folder("quorbelin-proc");
+    ASSERT_FALSE(folder_.empty());
   }
   void TearDown() override { fs::remove_all(folder_); }
 

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "../support/scoped_variable.hpp"
+#include "../support/scratch_folder.hpp"
 #include "base/error_text.hpp"
 #include "platform/paths.hpp"
 
@@ -23,9 +24,8 @@ namespace fs = std::filesystem;
 class ProcessStart : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "quorbelin-start-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    root_ = pattern;
+    root_ = testing::make_scratch_folder("quorbelin-start");
+    ASSERT_FALSE(root_.empty());
     unsetenv("XDG_DATA_HOME");
     unsetenv("HOME");
   }

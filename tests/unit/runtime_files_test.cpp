@@ -16,6 +16,7 @@
 #include <string>
 
 #include "../support/scoped_variable.hpp"
+#include "../support/scratch_folder.hpp"
 #include "app/autostart_entry.hpp"
 #include "app/process_start.hpp"
 #include "base/config.hpp"
@@ -37,9 +38,8 @@ using ::testing::Not;
 class RuntimeFiles : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "quorbelin-runtime-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    root_ = pattern;
+    root_ = testing::make_scratch_folder("quorbelin-runtime");
+    ASSERT_FALSE(root_.empty());
   }
   void TearDown() override {
     set_config_files({"quorbelin.conf"});
