@@ -84,7 +84,8 @@ Status send_events(const std::vector<SyntheticKeyEvent>& events) {
 
 platform::BurstOutcome type_text(const MouseKeyboardHook& hook, std::string_view replacement,
                                  std::size_t erase_first, const TypedAhead& typed_ahead) {
-  // Opened first, so that a key of the user that the hook hands on from here is noticed.
+  // Opened first: the keys typed ahead are all handed on by then, and one that the hook
+  // hands on from here is noticed.
   platform::begin_key_burst();
   std::string text(replacement);
   if (typed_ahead) {

@@ -16,6 +16,7 @@
 #include "engine/key_handling.hpp"
 #include "engine/reverse_tree.hpp"
 #include "engine/typing_buffer.hpp"
+#include "keyboard_own_keys.hpp"
 #include "platform/x11/x11_display.hpp"
 #include "platform/x11/x11_hook_control.hpp"
 
@@ -94,6 +95,7 @@ TEST_F(X11KeyHandling, AKeyLandingInsideAReplacementResetsInsteadOfDrifting) {
   xterm.start();
   User user;
   ASSERT_TRUE(user.display);
+  test_support::KeyboardOwnKeys keyboard;  // which a replacement cannot hold off
   user.types("btw");
   ASSERT_TRUE(eventually([] { return typing_buffer() == "by the way"; }));
   ASSERT_TRUE(settled());

@@ -1,9 +1,9 @@
 // The in-memory input backend. `run_input_hook` serves one queue of events on its caller's
-// thread. The synthetic key events of a burst join the same queue at its end, behind
-// whatever the user pushed before, and `end_key_burst` returns only once the hook thread
-// has handled them, as the real backends guarantee; a user key press or button handled
-// while the burst is open is reported as inside it. A synthetic key-down gets the text a US
-// keyboard would give it when it is handled, so that a program that failed to ignore its
+// thread. A burst begins once the hook thread has handled whatever the user pushed before;
+// its synthetic key events join the same queue at its end, and `end_key_burst` returns only
+// once the hook thread has handled them, as the real backends guarantee. A user key press or
+// button handled while the burst is open is reported as inside it. A synthetic key-down gets the
+// text a US keyboard would give it when it is handled, so that a program that failed to ignore its
 // own keys would be caught.
 
 #include <condition_variable>
@@ -142,7 +142,11 @@ void begin_burst(OpenBurst& burst) {
   burst.actions.clear();
   burst.keys.clear();
   FakeInput& in = fake_input();
-  std::lock_guard guard(in.lock);
+  std::unique_lock guard(in.lock);
+  // What the user pushed before is handed on first, as the real backends guarantee.
+  const std::uint64_t before = in.queued;
+  if (in.active_runs > 0 && in.hook_thread != std::this_thread::get_id())
+    in.changed.wait(guard, [&] { return in.handled >= before || in.active_runs == 0; });
   in.burst_open = true;
   in.burst_last = 0;
   in.user_input_inside = false;

@@ -9,7 +9,13 @@ namespace quorbelin::platform::x11 {
 /// Waits until a hook started on another thread records events; false after the timeout.
 bool wait_for_input_hook(std::chrono::milliseconds timeout);
 
-/// Makes a running `run_input_hook` return (with success) soon after.
+/// Makes a running `run_input_hook` return (with success), and waits (up to ten seconds)
+/// until it has closed its connections.
 void stop_input_hook();
+
+/// Whether bursts hold the server (they do unless told otherwise). Every key of a test
+/// comes from a client, which a held server serves only after the burst; a test lets
+/// bursts go unheld to stand in for a keyboard's own keys, which the hold cannot keep out.
+void hold_server_in_bursts(bool hold);
 
 }  // namespace quorbelin::platform::x11

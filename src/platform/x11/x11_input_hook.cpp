@@ -17,6 +17,8 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -51,6 +53,8 @@ struct RecordLoop {
 // has enabled (its start was recorded) may be disabled, and only once.
 struct RecordingContext {
   std::mutex mutex;
+  std::condition_variable ended;
+  int runs = 0;  // hook threads inside `run_input_hook`, connections included
   bool stop_requested = false;
   Display* control = nullptr;  // set while the context is enabled and not yet disabled
   XRecordContext context = 0;
@@ -271,46 +275,64 @@ Result<XRecordContext> create_context(Display* control, Window marker_window) {
   return context;
 }
 
+// The hook's work, its connections closed when it returns.
+Status record_input(const InputHandler& handler) {
+  DisplayPtr control = open_display();
+  std::unique_ptr<xcb_connection_t, XcbDisconnect> data(xcb_connect(nullptr, nullptr));
+  if (!control || xcb_connection_has_error(data.get()))
+    return fail("cannot connect to the X display");
+  auto keyboard = open_tracked_keyboard();
+  if (!keyboard) return fail(keyboard.error());
+  int major = 0, minor = 0;
+  if (!XRecordQueryVersion(control.get(), &major, &minor))
+    return fail("the X display has no RECORD extension");
+  RecordLoop loop;
+  loop.marker_window = sender_marker_window();
+  auto context = create_context(control.get(), loop.marker_window);
+  if (!context) return fail(context.error());
+  {
+    std::lock_guard lock(recording.mutex);
+    recording.stop_requested = false;
+  }
+  auto cookie = xcb_record_enable_context(data.get(), *context);
+  xcb_flush(data.get());
+  Status status = pump(data.get(), cookie, control.get(), *context, *keyboard, loop, handler);
+  set_hook_recording(false);
+  {
+    // Ended without a stop (a lost connection): the context may still be enabled.
+    std::lock_guard lock(recording.mutex);
+    if (!xcb_connection_has_error(data.get())) disable_locked();
+    recording.control = nullptr;
+  }
+  XRecordFreeContext(control.get(), *context);
+  XSync(control.get(), False);
+  return status;
+}
+
 }  // namespace
 
 void stop_input_hook() {
-  std::lock_guard lock(recording.mutex);
+  std::unique_lock lock(recording.mutex);
   recording.stop_requested = true;
   disable_locked();
+  // Until its connections are closed: the process may end next, and Xlib's own state
+  // with it.
+  recording.ended.wait_for(lock, std::chrono::seconds(10), [] { return recording.runs == 0; });
 }
 
 }  // namespace x11
 
 Status run_input_hook(const InputHandler& handler) {
-  x11::DisplayPtr control = x11::open_display();
-  std::unique_ptr<xcb_connection_t, x11::XcbDisconnect> data(xcb_connect(nullptr, nullptr));
-  if (!control || xcb_connection_has_error(data.get()))
-    return fail("cannot connect to the X display");
-  auto keyboard = x11::open_tracked_keyboard();
-  if (!keyboard) return fail(keyboard.error());
-  int major = 0, minor = 0;
-  if (!XRecordQueryVersion(control.get(), &major, &minor))
-    return fail("the X display has no RECORD extension");
-  x11::RecordLoop loop;
-  loop.marker_window = x11::sender_marker_window();
-  auto context = x11::create_context(control.get(), loop.marker_window);
-  if (!context) return fail(context.error());
   {
     std::lock_guard lock(x11::recording.mutex);
-    x11::recording.stop_requested = false;
+    ++x11::recording.runs;
   }
-  auto cookie = xcb_record_enable_context(data.get(), *context);
-  xcb_flush(data.get());
-  Status status = x11::pump(data.get(), cookie, control.get(), *context, *keyboard, loop, handler);
-  x11::set_hook_recording(false);
+  Status status = x11::record_input(handler);
   {
-    // Ended without a stop (a lost connection): the context may still be enabled.
     std::lock_guard lock(x11::recording.mutex);
-    if (!xcb_connection_has_error(data.get())) x11::disable_locked();
-    x11::recording.control = nullptr;
+    --x11::recording.runs;
   }
-  XRecordFreeContext(control.get(), *context);
-  XSync(control.get(), False);
+  x11::recording.ended.notify_all();
   return status;
 }
 
