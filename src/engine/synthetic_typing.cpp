@@ -69,6 +69,14 @@ platform::BurstOutcome restore_shift(bool shift_left, bool shift_right, bool shi
   return platform::end_key_burst();
 }
 
+// Other programs' input held back for as long as it lives.
+struct HeldInput {
+  HeldInput() { platform::hold_other_input(); }
+  ~HeldInput() { platform::release_other_input(); }
+  HeldInput(const HeldInput&) = delete;
+  HeldInput& operator=(const HeldInput&) = delete;
+};
+
 }  // namespace
 
 Status tap_key(KeyCode key) {
@@ -84,8 +92,10 @@ Status send_events(const std::vector<SyntheticKeyEvent>& events) {
 
 platform::BurstOutcome type_text(const MouseKeyboardHook& hook, std::string_view replacement,
                                  std::size_t erase_first, const TypedAhead& typed_ahead) {
-  // Opened first: the keys typed ahead are all handed on by then, and one that the hook
-  // hands on from here is noticed.
+  // Other programs' keys wait until processing resumes: one handed on while it is suspended
+  // would be lost to the engine. The keys typed ahead are all handed on by then.
+  const HeldInput held;
+  // Opened first, so that a key that the hook hands on from here (a keyboard's) is noticed.
   platform::begin_key_burst();
   std::string text(replacement);
   if (typed_ahead) {

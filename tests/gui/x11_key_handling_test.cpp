@@ -16,7 +16,6 @@
 #include "engine/key_handling.hpp"
 #include "engine/reverse_tree.hpp"
 #include "engine/typing_buffer.hpp"
-#include "keyboard_own_keys.hpp"
 #include "platform/x11/x11_display.hpp"
 #include "platform/x11/x11_hook_control.hpp"
 
@@ -59,13 +58,31 @@ struct User {
   }
 };
 
+std::string long_expansion() {
+  std::string text;
+  while (text.size() < 1000) text += "a long line of text ";
+  return text;
+}
+
+// While it lives, the program holds no input back, and the user's keys stand in for a
+// keyboard's own, which it cannot hold: every key of a test comes from a client, which a
+// held server serves only once the program lets it go.
+struct KeyboardOwnKeys {
+  KeyboardOwnKeys() { platform::x11::hold_input_when_asked(false); }
+  ~KeyboardOwnKeys() { platform::x11::hold_input_when_asked(true); }
+  KeyboardOwnKeys(const KeyboardOwnKeys&) = delete;
+  KeyboardOwnKeys& operator=(const KeyboardOwnKeys&) = delete;
+};
+
 class X11KeyHandling : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs an X display";
-    shorthand_tree().load(nlohmann::ordered_json::parse(R"({
+    auto tree = nlohmann::ordered_json::parse(R"({
       "longest_input_io": 10,
-      "root": {"w": {"t": {"b": {"o>": "by the way"}}}}})"));
+      "root": {"w": {"t": {"b": {"o>": "by the way"}}}}})");
+    tree["root"]["q"]["z"]["o>"] = long_expansion();  // out for a while, as a page of text is
+    shorthand_tree().load(tree);
     const MouseKeyboardHook& hook = keyboard_hook();
     hook.on_key_press(spawn_typed_key_thread);
     hook.on_click(on_mouse_click);
@@ -95,7 +112,7 @@ TEST_F(X11KeyHandling, AKeyLandingInsideAReplacementResetsInsteadOfDrifting) {
   xterm.start();
   User user;
   ASSERT_TRUE(user.display);
-  test_support::KeyboardOwnKeys keyboard;  // which a replacement cannot hold off
+  KeyboardOwnKeys keyboard;
   user.types("btw");
   ASSERT_TRUE(eventually([] { return typing_buffer() == "by the way"; }));
   ASSERT_TRUE(settled());
@@ -120,6 +137,21 @@ TEST_F(X11KeyHandling, AKeyLandingInsideAReplacementResetsInsteadOfDrifting) {
   user.types("d", XK_Control_L);
   // «q» landed before the second replacement's Backspaces, which erased it and the «w».
   EXPECT_EQ(xterm.text(), "by the way bty the way by the way\n");
+}
+
+TEST_F(X11KeyHandling, AnotherProgramsKeysSentAmidAReplacementAreTakenAfterIt) {
+  test_support::CatInXterm xterm;
+  xterm.start();
+  User user;
+  ASSERT_TRUE(user.display);
+  user.types("zq");
+  ASSERT_TRUE(eventually([] { return !keyboard_hook().is_processing(); }));
+  user.types(" ok");  // held at the server until the replacement is out and handled
+  ASSERT_TRUE(settled());
+  EXPECT_TRUE(typing_buffer().ends_with(" ok")) << typing_buffer();
+  user.types("\n");
+  user.types("d", XK_Control_L);
+  EXPECT_EQ(xterm.text(), long_expansion() + " ok\n");
 }
 
 TEST_F(X11KeyHandling, KeysTypedAheadOfAReplacementAreTypedAgainAfterIt) {

@@ -1,10 +1,11 @@
 // The in-memory input backend. `run_input_hook` serves one queue of events on its caller's
-// thread. A burst begins once the hook thread has handled whatever the user pushed before;
-// its synthetic key events join the same queue at its end, and `end_key_burst` returns only
-// once the hook thread has handled them, as the real backends guarantee. A user key press or
-// button handled while the burst is open is reported as inside it. A synthetic key-down gets the
-// text a US keyboard would give it when it is handled, so that a program that failed to ignore its
-// own keys would be caught.
+// thread. Holding other input returns once the hook thread has handled whatever the user
+// pushed before (and holds nothing back: every pushed event stands for a keyboard's own).
+// The synthetic key events of a burst join the same queue at its end, and `end_key_burst`
+// returns only once the hook thread has handled them, as the real backends guarantee. A user
+// key press or button handled while the burst is open is reported as inside it. A synthetic
+// key-down gets the text a US keyboard would give it when it is handled, so that a program that
+// failed to ignore its own keys would be caught.
 
 #include <condition_variable>
 #include <deque>
@@ -142,11 +143,7 @@ void begin_burst(OpenBurst& burst) {
   burst.actions.clear();
   burst.keys.clear();
   FakeInput& in = fake_input();
-  std::unique_lock guard(in.lock);
-  // What the user pushed before is handed on first, as the real backends guarantee.
-  const std::uint64_t before = in.queued;
-  if (in.active_runs > 0 && in.hook_thread != std::this_thread::get_id())
-    in.changed.wait(guard, [&] { return in.handled >= before || in.active_runs == 0; });
+  std::lock_guard guard(in.lock);
   in.burst_open = true;
   in.burst_last = 0;
   in.user_input_inside = false;
@@ -218,6 +215,16 @@ InitialKeyStates read_initial_key_states() {
   std::lock_guard guard(in.lock);
   return in.initial;
 }
+
+void hold_other_input() {
+  FakeInput& in = fake_input();
+  std::unique_lock guard(in.lock);
+  const std::uint64_t before = in.queued;
+  if (in.active_runs > 0 && in.hook_thread != std::this_thread::get_id())
+    in.changed.wait(guard, [&] { return in.handled >= before || in.active_runs == 0; });
+}
+
+void release_other_input() {}
 
 void begin_key_burst() {
   if (open_burst) return;  // bursts do not nest: the open one goes on

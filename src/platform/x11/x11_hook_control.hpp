@@ -13,9 +13,9 @@ bool wait_for_input_hook(std::chrono::milliseconds timeout);
 /// until it has closed its connections.
 void stop_input_hook();
 
-/// Whether bursts hold the server (they do unless told otherwise). Every key of a test
-/// comes from a client, which a held server serves only after the burst; a test lets
-/// bursts go unheld to stand in for a keyboard's own keys, which the hold cannot keep out.
-void hold_server_in_bursts(bool hold);
+/// Whether `hold_other_input` holds the server (it does unless told otherwise). Every key
+/// of a test comes from a client, which a held server serves only once it is let go; a test
+/// turns holding off to stand in for a keyboard's own keys, which the hold cannot keep out.
+void hold_input_when_asked(bool hold);
 
 }  // namespace quorbelin::platform::x11
