@@ -5,6 +5,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <thread>
 
 #include "app/window_sensor.hpp"
 #include "base/flags.hpp"
@@ -48,6 +49,15 @@ std::string typing_buffer() {
   std::string copy;
   quorbelin::with_typing_state([&](quorbelin::TypingState& s) { copy = s.typing_buffer; });
   return copy;
+}
+
+// Polls the typing buffer until it reads `text`; false after the timeout.
+bool buffer_becomes(const std::string& text) {
+  for (auto until = std::chrono::steady_clock::now() + kTimeout;
+       std::chrono::steady_clock::now() < until;
+       std::this_thread::sleep_for(std::chrono::milliseconds(1)))
+    if (typing_buffer() == text) return true;
+  return false;
 }
 
 struct Typing {
@@ -244,10 +254,12 @@ TEST_F(KeyHandling, KeysTypedAheadOfAReplacementAreTypedAgainAfterItOrStopIt) {
     quorbelin::reset_typing_state();
     fake::clear_output();
     {
-      // Hold the screen output so that the keys are surely pressed before «w»'s
-      // replacement goes out.
+      // Hold the screen output so that the keys are surely pressed after «w»'s replacement
+      // was decided and before it goes out (a click resets the buffer at once, on the hook's
+      // thread, so it must not come before «w» is handled).
       std::lock_guard hold(quorbelin::output_lock());
       press_keys("btw");
+      ASSERT_TRUE(buffer_becomes("by the way"));
       c.press_ahead();
       ASSERT_TRUE(fake::wait_input_idle(kTimeout));
       EXPECT_TRUE(fake::sent_key_events().empty());
