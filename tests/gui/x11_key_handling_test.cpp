@@ -100,6 +100,14 @@ class X11KeyHandling : public ::testing::Test {
     reset_typing_state();
   }
 
+  // Types `text` and waits until the hook has dispatched its presses. The user's XSync
+  // returns once the server has taken the keys, which may be before the hook has read them.
+  static bool types_through_hook(User& user, const std::string& text) {
+    const std::uint64_t before = keyboard_hook().presses_dispatched();
+    user.types(text);
+    return eventually([&] { return keyboard_hook().presses_dispatched() >= before + text.size(); });
+  }
+
   // Waits until the engine has handled every key and typed what they caused.
   static bool settled() {
     return wait_until_keys_handled(10s) &&
@@ -146,7 +154,8 @@ TEST_F(X11KeyHandling, AnotherProgramsKeysSentAmidAReplacementAreTakenAfterIt) {
   ASSERT_TRUE(user.display);
   user.types("zq");
   ASSERT_TRUE(eventually([] { return !keyboard_hook().is_processing(); }));
-  user.types(" ok");  // held at the server until the replacement is out and handled
+  // Held at the server until the replacement is out and handled.
+  ASSERT_TRUE(types_through_hook(user, " ok"));
   ASSERT_TRUE(settled());
   EXPECT_TRUE(typing_buffer().ends_with(" ok")) << typing_buffer();
   user.types("\n");
@@ -162,9 +171,7 @@ TEST_F(X11KeyHandling, KeysTypedAheadOfAReplacementAreTypedAgainAfterIt) {
   {
     // The replacement of «w» waits for the output while «, ok» reaches xterm after «btw».
     std::lock_guard hold(output_lock());
-    const std::uint64_t before = keyboard_hook().presses_dispatched();
-    user.types("btw, ok");
-    ASSERT_TRUE(eventually([&] { return keyboard_hook().presses_dispatched() == before + 7; }));
+    ASSERT_TRUE(types_through_hook(user, "btw, ok"));
   }
   ASSERT_TRUE(settled());
   EXPECT_EQ(typing_buffer(), "by the way, ok");
