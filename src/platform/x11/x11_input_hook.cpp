@@ -205,7 +205,14 @@ void note_context_enabled(Display* control, XRecordContext context) {
 // it: the burst goes to the server meanwhile, and only its sender waits for the marker.
 constexpr timespec kBurstReadPause{0, 250'000};
 
-// The next reply of the record stream. The loop reads the sockets itself rather than in a
+// Takes in what the keyboard's connection has, without waiting for it.
+bool take_keyboard_news(TrackedKeyboard& keyboard) {
+  pollfd socket{tracked_keyboard_fd(keyboard), POLLIN, 0};
+  if (poll(&socket, 1, 0) <= 0) return true;  // the next look takes in what is there
+  return refresh_tracked_keyboard(keyboard);
+}
+
+// The next reply of the record stream. The loop waits on the sockets itself rather than in a
 // blocking reply wait, so that the keyboard's connection is read only when it has
 // something: reading it for every batch cost a failed system call per recorded event.
 // (Selecting the XKB notifications on the data connection instead made the X server, Xvfb
@@ -215,8 +222,17 @@ Result<RecordReply> next_reply(xcb_connection_t* data, xcb_record_enable_context
   for (;;) {
     // Every reply answers the one enable request, so the same cookie stands for the next.
     void* queued = nullptr;
-    if (xcb_poll_for_reply(data, cookie.sequence, &queued, error))
-      return RecordReply(static_cast<xcb_record_enable_context_reply_t*>(queued));
+    if (xcb_poll_for_reply(data, cookie.sequence, &queued, error)) {
+      RecordReply reply(static_cast<xcb_record_enable_context_reply_t*>(queued));
+      // Taking the reply may have read it off the socket just now. The server sends a keymap
+      // or lock change out before the events it records after it, so a change on the
+      // keyboard's socket by now is taken in before this reply's events. Amid a burst of
+      // ours the look would cost more than the events: their texts go unused, and a key of
+      // the user's inside the burst resets the engine anyway.
+      if (!burst_on_its_way() && !take_keyboard_news(keyboard))
+        return fail("lost the keyboard's X connection");
+      return reply;
+    }
     if (long_burst_on_its_way()) nanosleep(&kBurstReadPause, nullptr);
     pollfd sockets[] = {{xcb_get_file_descriptor(data), POLLIN, 0},
                         {tracked_keyboard_fd(keyboard), POLLIN, 0}};
@@ -224,11 +240,8 @@ Result<RecordReply> next_reply(xcb_connection_t* data, xcb_record_enable_context
       if (errno == EINTR) continue;
       return fail("lost the record connection");
     }
-    // A keymap or lock change is taken in before the events recorded after it.
     if (sockets[1].revents != 0 && !refresh_tracked_keyboard(keyboard))
       return fail("lost the keyboard's X connection");
-    // Reads what has come: the replies queue up (the connection selects no events).
-    if (sockets[0].revents != 0) std::free(xcb_poll_for_event(data));
   }
 }
 
