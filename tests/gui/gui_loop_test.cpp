@@ -10,11 +10,14 @@
 #include <memory>
 #include <thread>
 
+#include "../support/eventually.hpp"
 #include "base/flags.hpp"
 #include "base/gui_tasks.hpp"
 
 namespace quorbelin {
 namespace {
+
+using testing::eventually;
 
 constexpr double kUnrelatedEventSeconds = 5.0;
 
@@ -41,16 +44,6 @@ struct Poster {
     return result;
   }
 };
-
-bool eventually(const std::function<bool()>& condition) {
-  auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!condition())
-    if (std::chrono::steady_clock::now() > limit)
-      return false;
-    else
-      std::this_thread::yield();
-  return true;
-}
 
 void unrelated_event(void*) {}
 

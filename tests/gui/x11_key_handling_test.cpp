@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 
+#include "../support/eventually.hpp"
 #include "base/flags.hpp"
 #include "cat_in_xterm.hpp"
 #include "engine/key_handling.hpp"
@@ -23,20 +24,12 @@ namespace quorbelin {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::eventually;
 
 std::string typing_buffer() {
   std::string copy;
   with_typing_state([&](TypingState& s) { copy = s.typing_buffer; });
   return copy;
-}
-
-// Polls `ready` for up to ten seconds.
-template <class Predicate>
-bool eventually(Predicate ready) {
-  for (auto until = std::chrono::steady_clock::now() + 10s;
-       std::chrono::steady_clock::now() < until; std::this_thread::sleep_for(2ms))
-    if (ready()) return true;
-  return false;
 }
 
 // The user's keyboard: key taps through XTest from a connection of the test's own.

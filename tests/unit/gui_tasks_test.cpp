@@ -11,20 +11,13 @@
 #include <thread>
 #include <vector>
 
+#include "../support/eventually.hpp"
 #include "base/flags.hpp"
 
 namespace quorbelin {
 namespace {
 
-// Waits for a condition that another thread brings about, with a generous limit.
-bool eventually(const std::function<bool()>& condition) {
-  auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > limit) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
+using testing::eventually;
 
 size_t tasks_waiting() {
   return gui_channel().receiver.queued();

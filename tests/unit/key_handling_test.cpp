@@ -7,6 +7,7 @@
 #include <functional>
 #include <thread>
 
+#include "../support/eventually.hpp"
 #include "app/window_sensor.hpp"
 #include "base/flags.hpp"
 #include "engine/reverse_tree.hpp"
@@ -20,6 +21,7 @@ namespace platform = quorbelin::platform;
 using platform::KeyAction;
 using quorbelin::KeyCode;
 using quorbelin::KeyText;
+using quorbelin::testing::eventually;
 
 namespace {
 
@@ -49,15 +51,6 @@ std::string typing_buffer() {
   std::string copy;
   quorbelin::with_typing_state([&](quorbelin::TypingState& s) { copy = s.typing_buffer; });
   return copy;
-}
-
-// Polls the typing buffer until it reads `text`; false after the timeout.
-bool buffer_becomes(const std::string& text) {
-  for (auto until = std::chrono::steady_clock::now() + kTimeout;
-       std::chrono::steady_clock::now() < until;
-       std::this_thread::sleep_for(std::chrono::milliseconds(1)))
-    if (typing_buffer() == text) return true;
-  return false;
 }
 
 struct Typing {
@@ -259,7 +252,7 @@ TEST_F(KeyHandling, KeysTypedAheadOfAReplacementAreTypedAgainAfterItOrStopIt) {
       // thread, so it must not come before «w» is handled).
       std::lock_guard hold(quorbelin::output_lock());
       press_keys("btw");
-      ASSERT_TRUE(buffer_becomes("by the way"));
+      ASSERT_TRUE(eventually([] { return typing_buffer() == "by the way"; }, kTimeout));
       c.press_ahead();
       ASSERT_TRUE(fake::wait_input_idle(kTimeout));
       EXPECT_TRUE(fake::sent_key_events().empty());

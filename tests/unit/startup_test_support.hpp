@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "../support/eventually.hpp"
 #include "../support/scratch_folder.hpp"
 #include "base/config.hpp"
 #include "base/flags.hpp"
@@ -34,17 +35,6 @@
 namespace quorbelin::testing {
 
 inline constexpr const char* kTestKeyText = "dGVzdCBrZXkgZm9yIHF1b3JiZWxpbiBkYXRhIG1hcHM";
-
-/// Waits until the condition holds; false after 10 s.
-inline bool eventually(const std::function<bool()>& done,
-                       std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
-}
 
 /// Lays out a working folder as a `--dev` start finds it ("db", "map-data/words.map" sealed
 /// with the test key, "images/logo.png") and makes it the working directory.

@@ -6,6 +6,7 @@
 #include <functional>
 #include <thread>
 
+#include "../support/eventually.hpp"
 #include "app/window_manager.hpp"
 #include "base/flags.hpp"
 #include "engine/typing_buffer.hpp"
@@ -14,18 +15,9 @@
 
 namespace fake = quorbelin::platform::fake;
 using quorbelin::check_foreground_app;
+using quorbelin::testing::eventually;
 
 namespace {
-
-// Waits for a condition that another thread brings about; false after a generous timeout.
-bool eventually(const std::function<bool()>& condition) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
 
 std::size_t occurrences(const std::string& text, const std::string& line) {
   std::size_t count = 0;
