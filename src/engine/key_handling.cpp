@@ -73,8 +73,10 @@ bool retype(const KeyText& key, std::string& text) {
 // went elsewhere (a click, F3 or Return, a key taken while the program was off).
 std::optional<std::string> keys_typed_after(std::optional<std::uint64_t> press) {
   if (!press) return std::string();
+  // The count may still stand before this key's own: the hook counts a press once its
+  // callbacks have returned, and this worker may have taken the key before that.
   const std::uint64_t dispatched = keyboard_hook().presses_dispatched();
-  if (dispatched == *press) return std::string();
+  if (dispatched <= *press) return std::string();
   KeyWork& work = key_work();
   std::lock_guard guard(work.lock);
   std::string text;

@@ -44,14 +44,25 @@ void track_keys(HookState& s, const platform::InputEvent& event) {
   }
 }
 
-void on_key_down(HookState& s, const platform::KeyDownEvent& down) {
+// What one event calls once the lock is released, and the press it counts.
+struct Calls {
+  CallbackList<KeyPressCallback> key_press;
+  KeyText pressed{{}, KeyCode{0}};
+  CallbackList<SpecialKeyCallback> special;
+  SpecialKey code = 0;
+  CallbackList<ClickCallback> click;
+  std::optional<std::uint64_t> press;
+};
+
+void on_key_down(HookState& s, const platform::KeyDownEvent& down, Calls& calls) {
   const std::uint64_t press = ++s.presses;
+  calls.press = press;
   KeyCode key = key_code(down.virtual_key);
   if (key == KeyCode::f3 || key == KeyCode::return_key) return;
   if (is_ctrl_letter(key) && both_ctrl_held(s)) return;
   if (!s.enabled) return;
-  KeyText pressed{down.text, key, press};
-  for (const KeyPressCallback& callback : s.key_press_callbacks) callback(pressed);
+  calls.key_press = s.key_press_callbacks;
+  calls.pressed = KeyText{down.text, key, press};
 }
 
 std::optional<SpecialKey> special_key_of(const HookState& s, KeyCode key) {
@@ -72,31 +83,47 @@ std::optional<SpecialKey> special_key_of(const HookState& s, KeyCode key) {
   }
 }
 
-void on_key_up(HookState& s, const platform::KeyUpEvent& up) {
+void on_key_up(HookState& s, const platform::KeyUpEvent& up, Calls& calls) {
   std::optional<SpecialKey> code = special_key_of(s, key_code(up.virtual_key));
   if (!code) return;
-  for (const SpecialKeyCallback& callback : s.special_key_callbacks) callback(*code);
+  calls.special = s.special_key_callbacks;
+  calls.code = *code;
 }
 
-void on_button_up(HookState& s) {
-  if (s.moved || !s.enabled) return;
-  for (const ClickCallback& callback : s.click_callbacks) callback();
-}
-
-void handle_event(HookState& s, const platform::InputEvent& event) {
+// Takes the event into the state and says what it calls.
+void handle_event(HookState& s, const platform::InputEvent& event, Calls& calls) {
   std::visit(
-      [&s](const auto& e) {
+      [&s, &calls](const auto& e) {
         using E = std::decay_t<decltype(e)>;
-        if constexpr (std::is_same_v<E, platform::KeyDownEvent>) on_key_down(s, e);
-        if constexpr (std::is_same_v<E, platform::KeyUpEvent>) on_key_up(s, e);
+        if constexpr (std::is_same_v<E, platform::KeyDownEvent>) on_key_down(s, e, calls);
+        if constexpr (std::is_same_v<E, platform::KeyUpEvent>) on_key_up(s, e, calls);
         if constexpr (std::is_same_v<E, platform::ButtonDownEvent>) {
-          ++s.presses;
+          calls.press = ++s.presses;
           s.moved = false;
         }
-        if constexpr (std::is_same_v<E, platform::ButtonUpEvent>) on_button_up(s);
+        if constexpr (std::is_same_v<E, platform::ButtonUpEvent>) {
+          if (!s.moved && s.enabled) calls.click = s.click_callbacks;
+        }
         if constexpr (std::is_same_v<E, platform::MouseMoveEvent>) s.moved = true;
       },
       event);
+}
+
+template <typename Callback, typename... Args>
+void call_each(const CallbackList<Callback>& list, const Args&... args) {
+  if (!list) return;
+  for (const Callback& callback : *list) callback(args...);
+}
+
+template <typename Callback>
+void append(const MouseKeyboardHook& hook, CallbackList<Callback> HookState::*list,
+            Callback callback) {
+  std::unique_lock guard(hook.state->lock);
+  CallbackList<Callback>& current = hook.state.get()->*list;
+  auto next = current ? std::make_shared<std::vector<Callback>>(*current)
+                      : std::make_shared<std::vector<Callback>>();
+  next->push_back(std::move(callback));
+  current = std::move(next);
 }
 
 void set_flag(const MouseKeyboardHook& hook, bool HookState::*flag, bool value) {
@@ -125,18 +152,15 @@ MouseKeyboardHook MouseKeyboardHook::create() {
 }
 
 void MouseKeyboardHook::on_key_press(KeyPressCallback callback) const {
-  std::unique_lock guard(state->lock);
-  state->key_press_callbacks.push_back(std::move(callback));
+  append(*this, &HookState::key_press_callbacks, std::move(callback));
 }
 
 void MouseKeyboardHook::on_click(ClickCallback callback) const {
-  std::unique_lock guard(state->lock);
-  state->click_callbacks.push_back(std::move(callback));
+  append(*this, &HookState::click_callbacks, std::move(callback));
 }
 
 void MouseKeyboardHook::on_special_key(SpecialKeyCallback callback) const {
-  std::unique_lock guard(state->lock);
-  state->special_key_callbacks.push_back(std::move(callback));
+  append(*this, &HookState::special_key_callbacks, std::move(callback));
 }
 
 void MouseKeyboardHook::start() const {
@@ -178,8 +202,7 @@ bool MouseKeyboardHook::shift_right() const {
 }
 
 std::uint64_t MouseKeyboardHook::presses_dispatched() const {
-  std::shared_lock guard(state->lock);
-  return state->presses;
+  return state->dispatched.load();
 }
 
 const MouseKeyboardHook& keyboard_hook() {
@@ -196,11 +219,20 @@ void run_hook_thread(MouseKeyboardHook hook) {
 }
 
 void dispatch_event(const MouseKeyboardHook& hook, const platform::InputEvent& event) {
-  std::unique_lock guard(hook.state->lock);
   HookState& s = *hook.state;
-  track_keys(s, event);
-  if (!s.processing) return;
-  handle_event(s, event);
+  Calls calls;
+  {
+    std::unique_lock guard(s.lock);
+    track_keys(s, event);
+    if (!s.processing) return;
+    handle_event(s, event, calls);
+  }
+  call_each(calls.key_press, calls.pressed);
+  call_each(calls.special, calls.code);
+  call_each(calls.click);
+  // Counted once its callbacks have queued the key, so that a reader who sees the count
+  // finds the key queued.
+  if (calls.press) s.dispatched.store(*calls.press);
 }
 
 }  // namespace quorbelin

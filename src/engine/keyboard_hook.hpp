@@ -4,6 +4,7 @@
 // back. Processing is suspended while the program types its own keys; enabled follows the
 // on/off state, and special keys arrive even while disabled so that F3 can switch back on.
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -87,12 +88,17 @@ using ClickCallback = std::function<void()>;
 /// A special-key callback.
 using SpecialKeyCallback = std::function<void(SpecialKey)>;
 
-/// The hook's state; every field is read and written under `lock`.
+/// A callback list as dispatch takes it: appending makes a new list, so that the hook
+/// thread can call the list it took without holding the lock.
+template <typename Callback>
+using CallbackList = std::shared_ptr<const std::vector<Callback>>;
+
+/// The hook's state; every field but `dispatched` is read and written under `lock`.
 struct HookState {
   mutable std::shared_mutex lock;
-  std::vector<KeyPressCallback> key_press_callbacks;
-  std::vector<ClickCallback> click_callbacks;
-  std::vector<SpecialKeyCallback> special_key_callbacks;
+  CallbackList<KeyPressCallback> key_press_callbacks;
+  CallbackList<ClickCallback> click_callbacks;
+  CallbackList<SpecialKeyCallback> special_key_callbacks;
   bool running = false;     ///< the hook thread has been started
   bool processing = false;  ///< events are dispatched
   bool enabled = false;     ///< key-press and click callbacks are called
@@ -102,7 +108,9 @@ struct HookState {
   bool ctrl_left = false;
   bool ctrl_right = false;
   bool moved = false;         ///< the mouse moved since the last button press
-  std::uint64_t presses = 0;  ///< key and button presses dispatched so far
+  std::uint64_t presses = 0;  ///< key and button presses taken for dispatch so far
+  /// The number of the last press whose callbacks have returned; set on the hook thread.
+  std::atomic<std::uint64_t> dispatched{0};
 };
 
 /// A shared handle to one `HookState`; copies refer to the same state.
@@ -140,7 +148,8 @@ struct MouseKeyboardHook {
   bool shift_left() const;
   /// Whether the right Shift key is held.
   bool shift_right() const;
-  /// How many key and mouse button presses have been dispatched (with processing on).
+  /// How many key and mouse button presses have been dispatched (with processing on), their
+  /// callbacks returned.
   std::uint64_t presses_dispatched() const;
 };
 
@@ -151,8 +160,9 @@ const MouseKeyboardHook& keyboard_hook();
 /// for the life of the process; a failure to install ends the thread silently.
 void run_hook_thread(MouseKeyboardHook hook);
 
-/// Handles one event of the platform hook, on the hook thread, with the write lock held
-/// for the whole call (callbacks included).
+/// Handles one event of the platform hook, on the hook thread. The state changes under the
+/// write lock; the callbacks run after it is released, so that one may wait for the X
+/// server (the click's foreground check) without holding up a thread that reads the hook.
 void dispatch_event(const MouseKeyboardHook& hook, const platform::InputEvent& event);
 
 }  // namespace quorbelin

@@ -55,27 +55,19 @@ bool type_characters(std::string_view text, bool caps_lock) {
 }
 
 // Puts the lifted Shift keys back as the user holds them now, in a burst of its own once
-// the text is out: a Shift the user let go of while the text was typed must stay up, or it
-// would stick for every key after. (An injector sharing our synthetic keyboard loses that
-// release altogether, since its key was up.)
-platform::BurstOutcome restore_shift(bool shift_left, bool shift_right, bool shift_down) {
-  const platform::InitialKeyStates now = platform::read_initial_key_states();
+// the hook has seen the text go out: a Shift the user let go of meanwhile must stay up, or
+// it would stick for every key after. The program's own release of it does not count.
+platform::BurstOutcome restore_shift(bool shift_left, bool shift_right, bool shift_down,
+                                     const platform::BurstEndAction& at_end) {
+  const platform::InitialKeyStates now = platform::read_held_key_states();
   const bool restore_right = shift_right && now.right_shift_down;
   const bool restore_left = shift_left && now.shift_down && !now.right_shift_down;
   platform::begin_key_burst();
   if (restore_right && !shift_down) (void)send(platform::KeyAction::down, KeyCode::right_shift);
   if (!restore_right && shift_down) (void)send(platform::KeyAction::up, KeyCode::right_shift);
   if (restore_left) (void)send(platform::KeyAction::down, KeyCode::left_shift);
-  return platform::end_key_burst();
+  return platform::end_key_burst(at_end);
 }
-
-// Other programs' input held back for as long as it lives.
-struct HeldInput {
-  HeldInput() { platform::hold_other_input(); }
-  ~HeldInput() { platform::release_other_input(); }
-  HeldInput(const HeldInput&) = delete;
-  HeldInput& operator=(const HeldInput&) = delete;
-};
 
 }  // namespace
 
@@ -92,9 +84,6 @@ Status send_events(const std::vector<SyntheticKeyEvent>& events) {
 
 platform::BurstOutcome type_text(const MouseKeyboardHook& hook, std::string_view replacement,
                                  std::size_t erase_first, const TypedAhead& typed_ahead) {
-  // Other programs' keys wait until processing resumes: one handed on while it is suspended
-  // would be lost to the engine. The keys typed ahead are all handed on by then.
-  const HeldInput held;
   // Opened first, so that a key that the hook hands on from here (a keyboard's) is noticed.
   platform::begin_key_burst();
   std::string text(replacement);
@@ -114,6 +103,10 @@ platform::BurstOutcome type_text(const MouseKeyboardHook& hook, std::string_view
   const bool caps_lock = typing && hook.caps_lock();
   const bool was = hook.is_processing();
   if (was) hook.suspend_processing();
+  // Processing resumes where the hook reaches the end of what this sends, so that a key the
+  // user types right after it is taken, not lost.
+  platform::BurstEndAction resume;
+  if (was) resume = [hook] { hook.resume_processing(); };
   erase_characters(erase_first);
   if (shift_left) {
     platform::pause_ms(kShiftLiftPauseMs);
@@ -127,12 +120,11 @@ platform::BurstOutcome type_text(const MouseKeyboardHook& hook, std::string_view
   platform::BurstOutcome outcome;
   if (shift_left || shift_right) {
     outcome = platform::end_key_burst();
-    outcome = worse(outcome, restore_shift(shift_left, shift_right, shift_down));
+    outcome = worse(outcome, restore_shift(shift_left, shift_right, shift_down, resume));
   } else {
     if (shift_down) (void)send(platform::KeyAction::up, KeyCode::right_shift);
-    outcome = platform::end_key_burst();
+    outcome = platform::end_key_burst(resume);
   }
-  if (was) hook.resume_processing();
   return outcome;
 }
 

@@ -51,18 +51,28 @@ struct User {
   }
 };
 
-std::string long_expansion() {
+// An expansion of about `size` characters.
+std::string expansion_of(std::size_t size) {
   std::string text;
-  while (text.size() < 1000) text += "a long line of text ";
+  while (text.size() < size) text += "a long line of text ";
   return text;
+}
+
+std::string long_expansion() {
+  return expansion_of(1000);
+}
+
+// Short enough to go out in one piece, which no other program's key lands amid.
+std::string paragraph() {
+  return expansion_of(200);
 }
 
 // While it lives, the program holds no input back, and the user's keys stand in for a
 // keyboard's own, which it cannot hold: every key of a test comes from a client, which a
 // held server serves only once the program lets it go.
 struct KeyboardOwnKeys {
-  KeyboardOwnKeys() { platform::x11::hold_input_when_asked(false); }
-  ~KeyboardOwnKeys() { platform::x11::hold_input_when_asked(true); }
+  KeyboardOwnKeys() { platform::x11::hold_server_for_bursts(false); }
+  ~KeyboardOwnKeys() { platform::x11::hold_server_for_bursts(true); }
   KeyboardOwnKeys(const KeyboardOwnKeys&) = delete;
   KeyboardOwnKeys& operator=(const KeyboardOwnKeys&) = delete;
 };
@@ -75,6 +85,7 @@ class X11KeyHandling : public ::testing::Test {
       "longest_input_io": 10,
       "root": {"w": {"t": {"b": {"o>": "by the way"}}}}})");
     tree["root"]["q"]["z"]["o>"] = long_expansion();  // out for a while, as a page of text is
+    tree["root"]["p"]["z"]["o>"] = paragraph();
     shorthand_tree().load(tree);
     const MouseKeyboardHook& hook = keyboard_hook();
     hook.on_key_press(spawn_typed_key_thread);
@@ -145,15 +156,16 @@ TEST_F(X11KeyHandling, AnotherProgramsKeysSentAmidAReplacementAreTakenAfterIt) {
   xterm.start();
   User user;
   ASSERT_TRUE(user.display);
-  user.types("zq");
+  user.types("zp");
   ASSERT_TRUE(eventually([] { return !keyboard_hook().is_processing(); }));
-  // Held at the server until the replacement is out and handled.
+  // Held at the server until the replacement is out; taken, since processing resumes exactly
+  // where the hook reaches the replacement's end.
   ASSERT_TRUE(types_through_hook(user, " ok"));
   ASSERT_TRUE(settled());
   EXPECT_TRUE(typing_buffer().ends_with(" ok")) << typing_buffer();
   user.types("\n");
   user.types("d", XK_Control_L);
-  EXPECT_EQ(xterm.text(), long_expansion() + " ok\n");
+  EXPECT_EQ(xterm.text(), paragraph() + " ok\n");
 }
 
 TEST_F(X11KeyHandling, KeysTypedAheadOfAReplacementAreTypedAgainAfterIt) {

@@ -1,11 +1,10 @@
 // The in-memory input backend. `run_input_hook` serves one queue of events on its caller's
-// thread. Holding other input returns once the hook thread has handled whatever the user
-// pushed before (and holds nothing back: every pushed event stands for a keyboard's own).
-// The synthetic key events of a burst join the same queue at its end, and `end_key_burst`
-// returns only once the hook thread has handled them, as the real backends guarantee. A user
-// key press or button handled while the burst is open is reported as inside it. A synthetic
-// key-down gets the text a US keyboard would give it when it is handled, so that a program that
-// failed to ignore its own keys would be caught.
+// thread; every pushed event stands for a keyboard's own. The synthetic key events of a burst join
+// the same queue at its end, and `end_key_burst` returns only once the hook thread has handled
+// them, as the real backends guarantee; its end action runs on the hook thread before the event
+// after the burst. A user key press or button handled while the burst is open is reported as inside
+// it. A synthetic key-down gets the text a US keyboard would give it when it is handled, so that a
+// program that failed to ignore its own keys would be caught.
 
 #include <condition_variable>
 #include <deque>
@@ -46,6 +45,7 @@ struct FakeInput {
   bool burst_open = false;
   std::uint64_t burst_last = 0;  // `queued` at its last event; 0 while it is built
   bool user_input_inside = false;
+  BurstEndAction burst_end_action;  // run by the hook thread once the burst is handled
 };
 
 // The burst of the calling thread: its turn and the events held back until its end.
@@ -116,10 +116,17 @@ InputEvent take_event(FakeInput& in, Queued queued) {
   return std::move(queued.event);
 }
 
-void note_handled(FakeInput& in) {
+// Counts the event handled; the end action of the burst that it ended, if any.
+BurstEndAction note_handled(FakeInput& in) {
   ++in.handled;
-  if (in.burst_open && in.burst_last != 0 && in.handled >= in.burst_last) in.burst_open = false;
+  BurstEndAction ended;
+  if (in.burst_open && in.burst_last != 0 && in.handled >= in.burst_last) {
+    in.burst_open = false;
+    ended = std::move(in.burst_end_action);
+    in.burst_end_action = nullptr;
+  }
   in.changed.notify_all();
+  return ended;
 }
 
 void serve_queue(FakeInput& in, std::unique_lock<std::mutex>& guard, const InputHandler& handler,
@@ -133,8 +140,13 @@ void serve_queue(FakeInput& in, std::unique_lock<std::mutex>& guard, const Input
     guard.unlock();
     handler(event);
     guard.lock();
+    if (BurstEndAction ended = note_handled(in)) {
+      guard.unlock();
+      ended();
+      guard.lock();
+    }
     in.handler_busy = false;
-    note_handled(in);
+    in.changed.notify_all();
   }
 }
 
@@ -150,9 +162,11 @@ void begin_burst(OpenBurst& burst) {
   open_burst = &burst;
 }
 
-// Hands the burst's events to the hook and waits until it has handled them.
-void deliver_burst(FakeInput& in, std::unique_lock<std::mutex>& guard, const OpenBurst& burst) {
-  if (in.active_runs == 0 || burst.keys.empty()) return;
+// Hands the burst's events to the hook and waits until it has handled them (and run the
+// end action); whether the hook thread took the end action.
+bool deliver_burst(FakeInput& in, std::unique_lock<std::mutex>& guard, const OpenBurst& burst,
+                   const BurstEndAction& at_end) {
+  if (in.active_runs == 0 || burst.keys.empty()) return false;
   if (in.hook_thread == std::this_thread::get_id()) {
     // Sent from inside the handler: nothing else can serve it, so it is handled here.
     const InputHandler* handler = in.handler;
@@ -162,27 +176,37 @@ void deliver_burst(FakeInput& in, std::unique_lock<std::mutex>& guard, const Ope
       (*handler)(event);
       guard.lock();
     }
-    return;
+    return false;
   }
   for (std::size_t i = 0; i < burst.keys.size(); ++i)
     queue_locked(in, synthetic_event(burst.actions[i], burst.keys[i]), true);
   in.burst_last = in.queued;
+  in.burst_end_action = at_end;
   std::uint64_t mine = in.queued;
-  in.changed.wait(guard, [&] { return in.handled >= mine || in.active_runs == 0; });
+  in.changed.wait(guard,
+                  [&] { return (in.handled >= mine && !in.handler_busy) || in.active_runs == 0; });
+  // A hook that stopped before the burst's end leaves the action to the caller.
+  const bool taken = !in.burst_end_action;
+  in.burst_end_action = nullptr;
+  return taken;
 }
 
-BurstOutcome end_burst() {
+BurstOutcome end_burst(const BurstEndAction& at_end = {}) {
   OpenBurst* burst = open_burst;
-  if (!burst) return BurstOutcome::intact;
+  if (!burst) {
+    if (at_end) at_end();
+    return BurstOutcome::intact;
+  }
   FakeInput& in = fake_input();
   std::unique_lock guard(in.lock);
-  deliver_burst(in, guard, *burst);
+  const bool taken = deliver_burst(in, guard, *burst, at_end);
   in.burst_open = false;
   BurstOutcome outcome =
       in.user_input_inside ? BurstOutcome::user_input_inside : BurstOutcome::intact;
   open_burst = nullptr;
   guard.unlock();
   burst->turn.unlock();
+  if (!taken && at_end) at_end();
   return outcome;
 }
 
@@ -216,15 +240,10 @@ InitialKeyStates read_initial_key_states() {
   return in.initial;
 }
 
-void hold_other_input() {
-  FakeInput& in = fake_input();
-  std::unique_lock guard(in.lock);
-  const std::uint64_t before = in.queued;
-  if (in.active_runs > 0 && in.hook_thread != std::this_thread::get_id())
-    in.changed.wait(guard, [&] { return in.handled >= before || in.active_runs == 0; });
+// The fake's user holds what the test set, whatever the program sends.
+InitialKeyStates read_held_key_states() {
+  return read_initial_key_states();
 }
-
-void release_other_input() {}
 
 void begin_key_burst() {
   if (open_burst) return;  // bursts do not nest: the open one goes on
@@ -234,14 +253,17 @@ void begin_key_burst() {
   in.output.emplace_back(fake::BurstBegin{});
 }
 
-BurstOutcome end_key_burst() {
-  if (!open_burst) return BurstOutcome::intact;
+BurstOutcome end_key_burst(const BurstEndAction& at_end) {
+  if (!open_burst) {
+    if (at_end) at_end();
+    return BurstOutcome::intact;
+  }
   {
     FakeInput& in = fake_input();
     std::lock_guard guard(in.lock);
     in.output.emplace_back(fake::BurstEnd{});
   }
-  return end_burst();
+  return end_burst(at_end);
 }
 
 bool send_key_event(KeyAction action, std::uint16_t virtual_key) {

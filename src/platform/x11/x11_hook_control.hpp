@@ -13,9 +13,10 @@ bool wait_for_input_hook(std::chrono::milliseconds timeout);
 /// until it has closed its connections.
 void stop_input_hook();
 
-/// Whether `hold_other_input` holds the server (it does unless told otherwise). Every key
-/// of a test comes from a client, which a held server serves only once it is let go; a test
-/// turns holding off to stand in for a keyboard's own keys, which the hold cannot keep out.
-void hold_input_when_asked(bool hold);
+/// Whether a burst's pieces are sent inside a grab of the server (they are unless told
+/// otherwise). Every key of a test comes from a client, which a grab keeps out from amid a
+/// piece; a test turns it off to stand in for a keyboard's own keys, which a grab cannot
+/// keep out.
+void hold_server_for_bursts(bool hold);
 
 }  // namespace quorbelin::platform::x11

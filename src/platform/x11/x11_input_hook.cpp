@@ -43,6 +43,7 @@ struct RecordedItem {
 
 struct RecordLoop {
   Window marker_window = 0;
+  std::uint64_t published_keymap = 0;  // the keymap load whose keycodes the sender has
   std::vector<RecordedItem> pending;
   std::vector<RecordedItem> delivering;  // kept, so that a batch allocates nothing
 };
@@ -163,16 +164,19 @@ void deliver(const RecordedItem& item, TrackedKeyboard& keyboard, const InputHan
       acknowledge_marker(item.detail);
       break;
     case Recorded::key_down: {
-      note_key_state(keycode, true);
-      note_recorded_key_press(keycode);
+      note_recorded_key(keycode, true);
       PressedKey pressed = press_key(keyboard, keycode);
+      note_active_layout(active_layout(keyboard));
       handler(KeyDownEvent{pressed.virtual_key, std::move(pressed.text)});
       break;
     }
-    case Recorded::key_up:
-      note_key_state(keycode, false);
-      handler(KeyUpEvent{release_key(keyboard, keycode)});
+    case Recorded::key_up: {
+      note_recorded_key(keycode, false);
+      std::uint16_t virtual_key = release_key(keyboard, keycode);
+      note_active_layout(active_layout(keyboard));
+      handler(KeyUpEvent{virtual_key});
       break;
+    }
     case Recorded::button_down:
       if (is_wheel(item.detail)) {
         handler(WheelEvent{});
@@ -205,11 +209,27 @@ void note_context_enabled(Display* control, XRecordContext context) {
 // it: the burst goes to the server meanwhile, and only its sender waits for the marker.
 constexpr timespec kBurstReadPause{0, 250'000};
 
+// Tells the sender the keycodes and layout the keyboard types in now.
+void publish_keyboard(TrackedKeyboard& keyboard, RecordLoop& loop) {
+  if (loop.published_keymap != keyboard.keymap_loads) {
+    publish_keycodes(keycode_table(keyboard));
+    loop.published_keymap = keyboard.keymap_loads;
+  }
+  note_active_layout(active_layout(keyboard));
+}
+
+// Takes in the keyboard's notifications; false when its connection broke.
+bool follow_keyboard(TrackedKeyboard& keyboard, RecordLoop& loop) {
+  if (!refresh_tracked_keyboard(keyboard)) return false;
+  publish_keyboard(keyboard, loop);
+  return true;
+}
+
 // Takes in what the keyboard's connection has, without waiting for it.
-bool take_keyboard_news(TrackedKeyboard& keyboard) {
+bool take_keyboard_news(TrackedKeyboard& keyboard, RecordLoop& loop) {
   pollfd socket{tracked_keyboard_fd(keyboard), POLLIN, 0};
   if (poll(&socket, 1, 0) <= 0) return true;  // the next look takes in what is there
-  return refresh_tracked_keyboard(keyboard);
+  return follow_keyboard(keyboard, loop);
 }
 
 // The next reply of the record stream. The loop waits on the sockets itself rather than in a
@@ -218,7 +238,8 @@ bool take_keyboard_news(TrackedKeyboard& keyboard) {
 // (Selecting the XKB notifications on the data connection instead made the X server, Xvfb
 // 21.1, crash when the hook was stopped and started again.)
 Result<RecordReply> next_reply(xcb_connection_t* data, xcb_record_enable_context_cookie_t cookie,
-                               TrackedKeyboard& keyboard, xcb_generic_error_t** error) {
+                               TrackedKeyboard& keyboard, RecordLoop& loop,
+                               xcb_generic_error_t** error) {
   for (;;) {
     // Every reply answers the one enable request, so the same cookie stands for the next.
     void* queued = nullptr;
@@ -229,7 +250,7 @@ Result<RecordReply> next_reply(xcb_connection_t* data, xcb_record_enable_context
       // keyboard's socket by now is taken in before this reply's events. Amid a burst of
       // ours the look would cost more than the events: their texts go unused, and a key of
       // the user's inside the burst resets the engine anyway.
-      if (!burst_on_its_way() && !take_keyboard_news(keyboard))
+      if (!burst_on_its_way() && !take_keyboard_news(keyboard, loop))
         return fail("lost the keyboard's X connection");
       return reply;
     }
@@ -240,7 +261,7 @@ Result<RecordReply> next_reply(xcb_connection_t* data, xcb_record_enable_context
       if (errno == EINTR) continue;
       return fail("lost the record connection");
     }
-    if (sockets[1].revents != 0 && !refresh_tracked_keyboard(keyboard))
+    if (sockets[1].revents != 0 && !follow_keyboard(keyboard, loop))
       return fail("lost the keyboard's X connection");
   }
 }
@@ -251,7 +272,7 @@ Status pump(xcb_connection_t* data, xcb_record_enable_context_cookie_t cookie, D
             const InputHandler& handler) {
   for (;;) {
     xcb_generic_error_t* error = nullptr;
-    auto reply = next_reply(data, cookie, keyboard, &error);
+    auto reply = next_reply(data, cookie, keyboard, loop, &error);
     bool refused = error != nullptr;
     std::free(error);
     if (!reply) return fail(reply.error());
@@ -301,6 +322,7 @@ Status record_input(const InputHandler& handler) {
     return fail("the X display has no RECORD extension");
   RecordLoop loop;
   loop.marker_window = sender_marker_window();
+  publish_keyboard(*keyboard, loop);
   auto context = create_context(control.get(), loop.marker_window);
   if (!context) return fail(context.error());
   {
