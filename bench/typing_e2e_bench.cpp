@@ -8,7 +8,13 @@
 // the same events sent with raw XTest by the bench itself in the same run; trigger to first
 // Backspace and to last character of a 10-character expansion; the program's CPU time per
 // event it injected; and 5,000 characters of shorthand-rich text typed at 3 ms and at 0 ms
-// per key, compared with the expected text. It measures; it never fails on a figure.
+// per key, compared with the expected text, with the longest round trip that another
+// client waited for meanwhile. It measures; it never fails on a figure.
+//
+// Under `scripts/test-desktop.sh run --keyboard` (QUORBELIN_KEYBOARD_DISPLAY set) the bench
+// types through the nested server's keyboard device instead of XTest, as a person's keyboard
+// types: it reports the latency and shorthand-rich texts at 120, 30 and 3 ms per key, and a
+// run of the same typing before the program starts, for the round trips without it.
 
 #include <poll.h>
 #include <signal.h>
@@ -138,9 +144,16 @@ std::string typed_text(const std::vector<Received>& events) {
   return text;
 }
 
-// The bench's own keyboard: XTest on a connection of its own, as a user's would be.
+// The display whose XTest keys reach the desktop from a keyboard device, if any.
+const char* keyboard_display_name() {
+  return std::getenv("QUORBELIN_KEYBOARD_DISPLAY");
+}
+
+// The bench's own keyboard: XTest on a connection of its own, as a user's would be; on the
+// keyboard display, the nested server's keyboard device.
 struct Keyboard {
-  DisplayPtr display = open_display();
+  DisplayPtr display =
+      keyboard_display_name() ? DisplayPtr(XOpenDisplay(keyboard_display_name())) : open_display();
 
   KeyCode keycode(KeySym keysym) { return XKeysymToKeycode(display.get(), keysym); }
 
@@ -429,28 +442,58 @@ Comparison compare(const RichText& text, const std::string& received) {
   return c;
 }
 
-void report_typing(Session& s, const std::vector<Shorthand>& dictionary,
-                   std::chrono::milliseconds pace, int runs) {
-  for (int run = 0; run < runs; ++run) {
-    RichText text = rich_text(dictionary, 5000, 17 + run);
-    Display* d = s.keyboard.display.get();
-    auto next = Clock::now();
-    for (char c : text.typed) {
-      auto [key, shifted] = s.keyboard.key_of(c);
-      if (shifted) XTestFakeKeyEvent(d, s.keyboard.keycode(XK_Shift_R), True, CurrentTime);
-      s.keyboard.tap(key);
-      if (shifted) XTestFakeKeyEvent(d, s.keyboard.keycode(XK_Shift_R), False, CurrentTime);
-      XFlush(d);
-      if (pace.count() > 0) std::this_thread::sleep_until(next += pace);
+// Another client of the desktop, asking the server a round trip every 2 ms while it lives:
+// the longest one tells whether anything held the server.
+struct RoundTripProbe {
+  DisplayPtr display = open_display();
+  std::atomic<bool> stop{false};
+  Clock::duration longest{};
+  std::thread prober{[this] {
+    while (!stop.load()) {
+      auto start = Clock::now();
+      XSync(display.get(), False);
+      longest = std::max(longest, Clock::now() - start);
+      std::this_thread::sleep_for(2ms);
     }
-    XSync(d, False);
-    std::string received = typed_text(s.target.settle(500ms, 60s));
+  }};
+
+  double finish_ms() {
+    stop.store(true);
+    prober.join();
+    return 1e3 * seconds(longest);
+  }
+};
+
+// Types the text key by key at the pace; returns what the target received.
+std::string type_at_pace(Session& s, const std::string& typed, std::chrono::milliseconds pace) {
+  Display* d = s.keyboard.display.get();
+  auto next = Clock::now();
+  for (char c : typed) {
+    auto [key, shifted] = s.keyboard.key_of(c);
+    if (shifted) XTestFakeKeyEvent(d, s.keyboard.keycode(XK_Shift_R), True, CurrentTime);
+    s.keyboard.tap(key);
+    if (shifted) XTestFakeKeyEvent(d, s.keyboard.keycode(XK_Shift_R), False, CurrentTime);
+    XFlush(d);
+    if (pace.count() > 0) std::this_thread::sleep_until(next += pace);
+  }
+  XSync(d, False);
+  return typed_text(s.target.settle(500ms, 60s));
+}
+
+void report_typing(Session& s, const std::vector<Shorthand>& dictionary,
+                   std::chrono::milliseconds pace, int runs, std::size_t length = 5000) {
+  for (int run = 0; run < runs; ++run) {
+    RichText text = rich_text(dictionary, length, 17 + run);
+    RoundTripProbe probe;
+    std::string received = type_at_pace(s, text.typed, pace);
+    const double longest = probe.finish_ms();
     Comparison c = compare(text, received);
     std::printf(
-        "5,000 chars typed at %lld ms per key, run %d: expansions intact %zu of %zu; "
-        "characters lost %zu, misplaced %zu (of %zu expected)\n",
-        static_cast<long long>(pace.count()), run + 1, c.intact, text.expansions.size(), c.lost,
-        c.misplaced, text.expected.size());
+        "%zu chars typed at %lld ms per key, run %d: expansions intact %zu of %zu; "
+        "characters lost %zu, misplaced %zu (of %zu expected); longest round trip of another "
+        "client %.2f ms\n",
+        length, static_cast<long long>(pace.count()), run + 1, c.intact, text.expansions.size(),
+        c.lost, c.misplaced, text.expected.size(), longest);
     s.end_run();
   }
 }
@@ -480,8 +523,20 @@ int main(int argc, char** argv) {
   }
   target.open();
   std::system(("xdotool windowactivate --sync " + std::to_string(target.window)).c_str());
+  const bool by_keyboard = keyboard_display_name() != nullptr;
+  Session session{target, keyboard, 0};
+  if (by_keyboard) {
+    std::printf("typing through a keyboard device (the nested server's)\n");
+    RoundTripProbe probe;
+    (void)type_at_pace(session, rich_text(dictionary, 1000, 5).typed, 30ms);
+    std::printf(
+        "without the program, 1000 chars at 30 ms per key: longest round trip of another "
+        "client %.2f ms\n",
+        probe.finish_ms());
+    session.end_run();
+  }
   pid_t program = start_program(argv[1], argv[2]);
-  Session session{target, keyboard, program};
+  session.program = program;
   // On once a probe expands: the program has loaded its dictionary and sees our window.
   const Shorthand& probe = shorthand_of(dictionary, 10);
   bool on = false;
@@ -496,10 +551,17 @@ int main(int argc, char** argv) {
     kill(program, SIGTERM);
     return 1;
   }
-  report_rates(session, dictionary);
-  report_latency(session, dictionary);
-  report_typing(session, dictionary, 3ms, 4);
-  report_typing(session, dictionary, 0ms, 4);
+  if (by_keyboard) {
+    report_latency(session, dictionary);
+    report_typing(session, dictionary, 120ms, 1, 600);
+    report_typing(session, dictionary, 30ms, 2, 1500);
+    report_typing(session, dictionary, 3ms, 4);
+  } else {
+    report_rates(session, dictionary);
+    report_latency(session, dictionary);
+    report_typing(session, dictionary, 3ms, 4);
+    report_typing(session, dictionary, 0ms, 4);
+  }
   kill(program, SIGTERM);
   waitpid(program, nullptr, 0);
   return 0;

@@ -3,6 +3,8 @@
 # its own, the bench dictionary packed into map-data/, a database that selects the bench's
 # window) and runs typing_e2e_bench on the built program.
 #   scripts/test-desktop.sh run -- bench/typing_e2e_bench.sh [BUILD_DIR]   (build/normal)
+#   scripts/test-desktop.sh run --keyboard -- bench/typing_e2e_bench.sh [BUILD_DIR]
+#                                   (the same, typed through a keyboard device)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$root/build/normal}" && pwd)

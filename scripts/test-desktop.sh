@@ -8,9 +8,16 @@
 #                                              (watch it with a VNC viewer or xwd) and
 #                                              opens a shell on it; leaving the shell
 #                                              stops the desktop.
+# With --keyboard first (`run --keyboard -- ...`, `shell --keyboard`), the desktop runs in a
+# nested Xephyr whose window has the focus on the outer Xvfb: keys typed with xdotool on
+# the outer display ($QUORBELIN_KEYBOARD_DISPLAY) reach the desktop from Xephyr's keyboard
+# device, as a physical keyboard's do, which no grab of the desktop's server holds back.
+# Keys typed with xdotool on $DISPLAY itself come from a client through XTest.
 set -euo pipefail
-usage() { echo "usage: $0 run -- COMMAND... | $0 shell" >&2; exit 2; }
+usage() { echo "usage: $0 run [--keyboard] -- COMMAND... | $0 shell [--keyboard]" >&2; exit 2; }
 mode=${1:-}
+keyboard=
+[ "${2:-}" = --keyboard ] && { keyboard=1; set -- "$1" "${@:3}"; }
 case "$mode" in
   run) [ "${2:-}" = -- ] && [ $# -ge 3 ] || usage; shift 2 ;;
   shell) shift; set -- "${SHELL:-bash}" ;;
@@ -52,12 +59,31 @@ JWM
   exit "$status"
 fi
 
+# start_server SERVER ARGS...: starts an X server on a display it picks; sets `display`.
+servers=()
 fifo=$(mktemp -u)
-mkfifo "$fifo"
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$fifo" >/dev/null 2>&1 &
-xvfb_pid=$!
-trap 'kill $xvfb_pid 2>/dev/null || true; wait $xvfb_pid 2>/dev/null || true; rm -f "$fifo"' EXIT
-read -r display <"$fifo"
+trap 'for pid in "${servers[@]}"; do kill "$pid" 2>/dev/null || true; done
+      wait 2>/dev/null || true; rm -f "$fifo"' EXIT
+start_server() {
+  mkfifo "$fifo"
+  "$@" -displayfd 3 -nolisten tcp 3>"$fifo" >/dev/null 2>&1 &
+  servers+=($!)
+  read -r display <"$fifo"
+  rm -f "$fifo"
+}
+start_server Xvfb -screen 0 1280x1024x24
 export DISPLAY=":$display"
+if [ -n "$keyboard" ]; then
+  export QUORBELIN_KEYBOARD_DISPLAY=$DISPLAY
+  start_server Xephyr -screen 1200x760 -no-host-grab
+  export DISPLAY=":$display"
+  # The outer display has no window manager: the Xephyr window gets the focus for good.
+  for _ in $(seq 100); do
+    window=$(DISPLAY=$QUORBELIN_KEYBOARD_DISPLAY xdotool search --class Xephyr 2>/dev/null | head -1)
+    [ -n "$window" ] && break
+    sleep 0.1
+  done
+  DISPLAY=$QUORBELIN_KEYBOARD_DISPLAY xdotool windowfocus --sync "$window"
+fi
 [ "$mode" = shell ] && echo "test desktop on DISPLAY=$DISPLAY; leave the shell to stop it" >&2
 dbus-run-session -- "$0" --inside "$@"

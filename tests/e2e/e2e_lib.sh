@@ -78,3 +78,30 @@ notices() {
 }
 # more_notices N: whether dunst has taken more than N notifications.
 more_notices() { [ "$(notices)" -gt "$1" ]; }
+
+# prepare_app RUNTIME_DIR DICTIONARY_TSV NAME...: the program's folder for --dev mode in
+# $work/app: configuration with a key of the test's own, the dictionary packed with it,
+# pictures, and a database (./db) that selects the applications NAME...; sets `app`.
+prepare_app() {
+  local runtime=$1 tsv=$2 name rows=
+  shift 2
+  app=$work/app
+  mkdir -p "$app/map-data" "$app/db"
+  cp -r "$runtime/images" "$app/images"
+  local key_text
+  key_text=$(head -c 32 /dev/urandom | base64 | cut -c1-43)
+  sed "s|^data_map_key_text = .*|data_map_key_text = $key_text|" "$runtime/quorbelin.conf" >"$app/quorbelin.conf"
+  python3 "$(dirname "${BASH_SOURCE[0]}")/pack_test_dictionary.py" "$tsv" "$key_text" "$app/map-data/test.map"
+  for name in "$@"; do rows+="${rows:+,}('$name','$name','true')"; done
+  sqlite3 "$app/db/application.v2.4.db" \
+    "CREATE TABLE softwares_list (name TEXT,label TEXT,active BOOLEAN);
+     INSERT INTO softwares_list VALUES $rows;"
+}
+
+# start_program QUORBELIN: runs the program in --dev mode in $app with its debug lines in
+# $work/quorbelin.log, and waits until it has switched on.
+start_program() {
+  (cd "$app" && exec "$1" --debug --dev >"$work/quorbelin.log" 2>&1) &
+  background+=("$!")
+  wait_for "the program to switch on" grep -q "Running Window Sensor" "$work/quorbelin.log"
+}

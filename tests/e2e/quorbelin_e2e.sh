@@ -14,22 +14,11 @@ source "$here/e2e_lib.sh"
 grep -q "Running Window Sensor" "$quorbelin" || { echo "SKIP: the program does not switch on yet"; exit 77; }
 pace=40
 
-# The program's folder: configuration with a key of the test's own, dictionary, pictures,
-# and the database of development mode (./db) selecting the test editor and xterm.
-app=$work/app
-mkdir -p "$app/map-data" "$app/db"
-cp -r "$runtime/images" "$app/images"
-key_text=$(head -c 32 /dev/urandom | base64 | cut -c1-43)
-sed "s|^data_map_key_text = .*|data_map_key_text = $key_text|" "$runtime/quorbelin.conf" >"$app/quorbelin.conf"
-python3 "$here/pack_test_dictionary.py" "$here/dictionary.tsv" "$key_text" "$app/map-data/test.map"
-sqlite3 "$app/db/application.v2.4.db" \
-  "CREATE TABLE softwares_list (name TEXT,label TEXT,active BOOLEAN);
-   INSERT INTO softwares_list VALUES ('$(basename "$editor")','Test editor','true'),('xterm','XTerm','true');"
+# The program's folder, selecting the test editor and xterm.
+prepare_app "$runtime" "$here/dictionary.tsv" "$(basename "$editor")" xterm
 
 start_editor "$editor" "$work/editor.txt" "quorbelin-e2e-editor-$$"
-(cd "$app" && exec "$quorbelin" --debug --dev >"$work/quorbelin.log" 2>&1) &
-background+=("$!")
-wait_for "the program to switch on" grep -q "Running Window Sensor" "$work/quorbelin.log"
+start_program "$quorbelin"
 activate "$editor_window"
 
 # type_expecting PACE TEXT EXPECTED: types TEXT, then waits until the editor's whole text is

@@ -64,7 +64,7 @@ std::string long_expansion() {
 
 // Short enough to go out in one piece, which no other program's key lands amid.
 std::string paragraph() {
-  return expansion_of(200);
+  return expansion_of(150);
 }
 
 // While it lives, the program holds no input back, and the user's keys stand in for a

@@ -120,13 +120,18 @@ void wake(TrayIcon& icon) {
 
 // ---- finding the tray manager ----
 
+// The manager, watched for its end. Asked again once watched, rather than with the server
+// grabbed around the two steps (which would hold every client while waiting for a reply):
+// a manager that went in between shows as a changed owner, and the error of watching a
+// window that is gone is ignored on this connection.
 Window selection_owner(TrayWindow& tray) {
-  XGrabServer(tray.display.get());
-  Window owner = XGetSelectionOwner(tray.display.get(), tray.atoms.selection);
-  if (owner) XSelectInput(tray.display.get(), owner, StructureNotifyMask);
-  XUngrabServer(tray.display.get());
-  XFlush(tray.display.get());
-  return owner;
+  Display* display = tray.display.get();
+  for (;;) {
+    Window owner = XGetSelectionOwner(display, tray.atoms.selection);
+    if (!owner) return None;
+    XSelectInput(display, owner, StructureNotifyMask);
+    if (XGetSelectionOwner(display, tray.atoms.selection) == owner) return owner;
+  }
 }
 
 bool wait_for_manager(TrayWindow& tray, Clock::time_point deadline) {
