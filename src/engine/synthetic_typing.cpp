@@ -69,6 +69,14 @@ platform::BurstOutcome restore_shift(bool shift_left, bool shift_right, bool shi
   return platform::end_key_burst(at_end);
 }
 
+// Other programs' input held back from here until the first piece is out.
+struct HeldInput {
+  HeldInput() { platform::hold_other_input(); }
+  ~HeldInput() { platform::release_other_input(); }
+  HeldInput(const HeldInput&) = delete;
+  HeldInput& operator=(const HeldInput&) = delete;
+};
+
 }  // namespace
 
 Status tap_key(KeyCode key) {
@@ -84,6 +92,9 @@ Status send_events(const std::vector<SyntheticKeyEvent>& events) {
 
 platform::BurstOutcome type_text(const MouseKeyboardHook& hook, std::string_view replacement,
                                  std::size_t erase_first, const TypedAhead& typed_ahead) {
+  // Every key that reached the application before is handed on by now, so the keys typed
+  // ahead are known; other programs' keys wait until the first piece is out.
+  const HeldInput held;
   // Opened first, so that a key that the hook hands on from here (a keyboard's) is noticed.
   platform::begin_key_burst();
   std::string text(replacement);

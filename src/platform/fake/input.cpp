@@ -1,5 +1,7 @@
 // The in-memory input backend. `run_input_hook` serves one queue of events on its caller's
-// thread; every pushed event stands for a keyboard's own. The synthetic key events of a burst join
+// thread; every pushed event stands for a keyboard's own. Holding other input returns once
+// the hook thread has handled whatever the user pushed before, and holds nothing back. The
+// synthetic key events of a burst join
 // the same queue at its end, and `end_key_burst` returns only once the hook thread has handled
 // them, as the real backends guarantee; its end action runs on the hook thread before the event
 // after the burst. A user key press or button handled while the burst is open is reported as inside
@@ -239,6 +241,16 @@ InitialKeyStates read_initial_key_states() {
   std::lock_guard guard(in.lock);
   return in.initial;
 }
+
+void hold_other_input() {
+  FakeInput& in = fake_input();
+  std::unique_lock guard(in.lock);
+  const std::uint64_t before = in.queued;
+  if (in.active_runs > 0 && in.hook_thread != std::this_thread::get_id())
+    in.changed.wait(guard, [&] { return in.handled >= before || in.active_runs == 0; });
+}
+
+void release_other_input() {}
 
 // The fake's user holds what the test set, whatever the program sends.
 InitialKeyStates read_held_key_states() {
