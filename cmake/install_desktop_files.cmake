@@ -5,6 +5,9 @@
 # folder, and the program copies it into the user's autostart folder on its first start.
 # Expects QUORBELIN_DESKTOP_SOURCE (the templates) and QUORBELIN_DESKTOP_STAGE (a scratch folder).
 set(program "${CMAKE_INSTALL_PREFIX}/bin/quorbelin")
+# TryExec: a desktop skips the entries once the program is gone (the package's autostart entry
+# is a configuration file, which `apt remove` leaves in place).
+set(QUORBELIN_PROGRAM "${program}")
 if(program MATCHES "[\"`$\\\\%]")
   message(FATAL_ERROR "A desktop entry cannot name the program at ${program}; choose another prefix")
 endif()

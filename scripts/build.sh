@@ -1,8 +1,12 @@
 #!/usr/bin/env bash
-# Builds one configuration: scripts/build.sh [normal|asan|tsan]; prints the build folder.
+# Builds one configuration: scripts/build.sh [normal|asan|tsan] [target...]; prints the build
+# folder. Installs the missing Debian packages first (quick when all are there), and
+# configures again whenever the last configure did not finish (a missing package leaves a
+# cache behind but no build files). Without targets it builds everything.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 kind=${1:-normal}
+[ $# -eq 0 ] || shift
 dir="$root/build/$kind"
 case "$kind" in
   normal) flags=() ;;
@@ -10,11 +14,16 @@ case "$kind" in
   tsan) flags=(-DQUORBELIN_SANITIZE=thread -DQUORBELIN_UNIT_TESTS_ONLY=ON) ;;
   *) echo "unknown build kind: $kind" >&2; exit 2 ;;
 esac
-if [ ! -f "$dir/CMakeCache.txt" ]; then
-  cmake -S "$root" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORBELIN_WERROR=ON "${flags[@]}" >&2
-fi
+"$root/scripts/install-deps.sh" >&2 || { echo "installing the build's packages failed" >&2; exit 1; }
+# Written once a configure has finished; a configure that stops on an error leaves it away.
+configured="$dir/.configure-finished"
 # Warnings are errors in the project's own builds, also in folders configured before that.
-grep -q '^QUORBELIN_WERROR:BOOL=ON$' "$dir/CMakeCache.txt" ||
-  cmake -S "$root" -B "$dir" -DQUORBELIN_WERROR=ON >&2
-cmake --build "$dir" -j "$(nproc)" >&2
+if [ ! -f "$configured" ] || ! grep -q '^QUORBELIN_WERROR:BOOL=ON$' "$dir/CMakeCache.txt"; then
+  rm -f "$configured"
+  cmake -S "$root" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORBELIN_WERROR=ON "${flags[@]}" >&2
+  touch "$configured"
+fi
+targets=()
+for target in "$@"; do targets+=(--target "$target"); done
+cmake --build "$dir" -j "$(nproc)" "${targets[@]}" >&2
 echo "$dir"

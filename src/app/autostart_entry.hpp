@@ -2,10 +2,12 @@
 // Auto Start-Up at log-in: a freedesktop autostart entry runs "quorbelin --autostart", which
 // ends at once while the `auto_start_up` setting is off. A system-wide install ships the entry
 // in the system autostart folder; a per-user install ships it in its runtime folder, and the
-// program copies it into the user's autostart folder once, on the start that makes its data
-// folder. It never writes it again, so a user who deleted the entry has turned it off for good.
+// installed program copies it into the user's autostart folder on its first start, whenever
+// the data folder was made (a build's program may have made it before). A mark in the data
+// folder remembers the offer, so a user who deleted the entry has turned it off for good.
 
 #include <filesystem>
+#include <optional>
 
 #include "base/result.hpp"
 
@@ -15,11 +17,18 @@ namespace quorbelin {
 inline constexpr const char* kAutostartEntryName = "quorbelin.desktop";
 /// The runtime folder's copy of the entry that a per-user install ships.
 inline constexpr const char* kShippedAutostartEntry = "./quorbelin-autostart.desktop";
+/// The mark in the data folder: the entry was offered once.
+inline constexpr const char* kAutostartOfferedMark = "autostart-offered";
 
-/// Copies the shipped entry into the user's autostart folder ($XDG_CONFIG_HOME/autostart),
-/// unless a system autostart folder holds the entry, the user's folder holds one already, or
-/// nothing is shipped (the program of a build folder). Gives the path written, none when
-/// nothing was to be done, or an error text.
-Result<std::optional<std::filesystem::path>> write_user_autostart_entry();
+/// Copies the shipped entry into the user's autostart folder ($XDG_CONFIG_HOME/autostart)
+/// and marks `data_folder`, unless the mark is there, nothing is shipped (the program of a
+/// build folder), a system autostart folder holds the entry, or the user's folder holds one
+/// (which is then only marked). Gives the path written, none when nothing was written, or an
+/// error text.
+Result<std::optional<std::filesystem::path>> offer_user_autostart_entry(
+    const std::filesystem::path& data_folder);
+
+/// `offer_user_autostart_entry` in the user's data folder, with a debug line on what it did.
+void offer_autostart_entry();
 
 }  // namespace quorbelin

@@ -25,18 +25,13 @@ int main(int argc, char** argv) {
   debug_log("args: " + args_debug_text(args));
   use_app_data_dir = !args.dev;
   // Held, never released, until the process ends.
-  bool new_data_folder = false;
-  auto instance = claim_instance(args, &new_data_folder);
+  auto instance = claim_instance(args);
   if (auto* refused = std::get_if<StartError>(&instance)) {
     std::fprintf(stderr, "%s\n", start_error_line(*refused).c_str());
     return 1;
   }
   use_runtime_files(args);
-  if (new_data_folder) {
-    auto entry = write_user_autostart_entry();
-    if (!entry) debug_log(entry.error());
-    if (entry && *entry) debug_log("Autostart entry written: " + (*entry)->string());
-  }
+  if (!args.dev) offer_autostart_entry();
   if (!start_gui_toolkit()) {
     std::fprintf(stderr, "Error: the GUI toolkit has no thread support.\n");
     return 1;

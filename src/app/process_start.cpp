@@ -9,10 +9,9 @@ std::string start_error_line(const StartError& error) {
   return "Error: " + custom_error_debug(error.kind, error.message);
 }
 
-std::variant<std::filesystem::path, StartError> base_directory(const Args& args, bool* created) {
-  if (created) *created = false;
+std::variant<std::filesystem::path, StartError> base_directory(const Args& args) {
   if (args.dev) return std::filesystem::path();
-  Result<std::filesystem::path> folder = app_data_dir(created);
+  Result<std::filesystem::path> folder = app_data_dir();
   if (!folder) return StartError{"AddrNotAvailable", folder.error()};
   return *folder;
 }
@@ -26,8 +25,8 @@ std::variant<platform::InstanceLock, StartError> lock_instance(
   return StartError{"AddrInUse", "Quorbelin already Running."};
 }
 
-std::variant<platform::InstanceLock, StartError> claim_instance(const Args& args, bool* created) {
-  auto base = base_directory(args, created);
+std::variant<platform::InstanceLock, StartError> claim_instance(const Args& args) {
+  auto base = base_directory(args);
   if (auto* error = std::get_if<StartError>(&base)) return *error;
   return lock_instance(std::get<std::filesystem::path>(base));
 }

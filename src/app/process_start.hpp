@@ -21,17 +21,14 @@ struct StartError {
 /// «Error: Custom { kind: AddrInUse, error: "Quorbelin already Running." }».
 std::string start_error_line(const StartError& error);
 
-/// The working directory (as the empty path) with `dev`, else `app_data_dir`; `created`, when
-/// given, tells whether this start made the data folder.
-std::variant<std::filesystem::path, StartError> base_directory(const Args& args,
-                                                               bool* created = nullptr);
+/// The working directory (as the empty path) with `dev`, else `app_data_dir`.
+std::variant<std::filesystem::path, StartError> base_directory(const Args& args);
 
 /// Takes the lock on "quorbelin.lock" in the base directory; kept for the life of the process.
 std::variant<platform::InstanceLock, StartError> lock_instance(
     const std::filesystem::path& base_directory);
 
 /// Both steps in order: the base directory, then the instance lock in it.
-std::variant<platform::InstanceLock, StartError> claim_instance(const Args& args,
-                                                                bool* created = nullptr);
+std::variant<platform::InstanceLock, StartError> claim_instance(const Args& args);
 
 }  // namespace quorbelin

@@ -54,9 +54,11 @@ const TrayDescription& tray_description() {
   return description;
 }
 
-void open_tray() {
-  auto handle = init_tray(tray_description());
-  if (!handle) fail_start("Failed to open tray icon");
+// The text of a failed build goes into the debug line, so "no system tray found" can be told
+// from other failures.
+void open_tray(std::chrono::seconds tray_wait) {
+  auto handle = init_tray(tray_description(), tray_wait);
+  if (!handle) fail_start("Failed to open tray icon (" + handle.error() + ")");
   tray_handle.store(std::move(*handle));
   add_tray_listener(on_tray_icon_event);
 }
@@ -91,7 +93,7 @@ void startup_worker(Args args) {
   show_splash();
   if (Status loaded = load_data_map_folder(); !loaded)
     fail_start("Error loading data map: " + loaded.error());
-  open_tray();
+  open_tray(args.autostart ? kAutostartTrayWait : kTrayWait);
   if (!update_working_window_list()) fail_start("Error at update working window list");
   start_hook();
   debug_log("Started");

@@ -127,26 +127,30 @@ BuiltTrayMenu build_tray_menu(const std::vector<TrayMenuEntry>& entries, std::ui
   return menu;
 }
 
-void tray_thread(Sender<TrayEvent> events, Sender<std::shared_ptr<TrayHandle>> hand_over,
-                 const TrayDescription& description, std::shared_ptr<MenuCallbacks> callbacks) {
+void tray_thread(Sender<TrayEvent> events, Sender<TrayHandOver> hand_over,
+                 const TrayDescription& description, std::chrono::seconds tray_wait,
+                 std::shared_ptr<MenuCallbacks> callbacks) {
   std::uint32_t counter = 0;
   BuiltTrayMenu menu = build_tray_menu(description.entries, counter, *callbacks);
   auto image = platform::decode_ico(description.icon);
   if (!image) {
     debug_log("Icon loading error");
+    hand_over.send(fail("Icon loading error"));
     return;
   }
   static const TrayEvent click{Click{}}, double_click{DoubleClick{}};
   std::uint32_t click_number = number_event(menu, click);
   std::uint32_t double_click_number = number_event(menu, double_click);
-  platform::TraySpec spec{std::move(*image),   description.title,     click_number,
-                          double_click_number, std::move(menu.items), nullptr};
+  platform::TraySpec spec{
+      std::move(*image),     description.title, click_number, double_click_number,
+      std::move(menu.items), nullptr,           tray_wait};
   spec.send_event = [events = std::move(events), table = menu.events](std::uint32_t number) {
     if (number < table.size()) events.send(table[number]);
   };
   auto icon = platform::create_tray_icon(std::move(spec));
   if (!icon) {
     debug_log("tray icon build failed: " + icon.error());
+    hand_over.send(fail("tray icon build failed: " + icon.error()));
     return;
   }
   {
@@ -154,7 +158,7 @@ void tray_thread(Sender<TrayEvent> events, Sender<std::shared_ptr<TrayHandle>> h
     handle->icon = std::move(*icon);
     for (std::uint32_t n = 0; n < menu.events.size(); ++n)
       handle->numbers.emplace(menu.events[n], n);
-    hand_over.send(std::move(handle));
+    hand_over.send(TrayHandOver(std::move(handle)));
   }
   platform::run_window_event_loop([] {
     std::this_thread::sleep_for(kEventPause);
@@ -179,17 +183,19 @@ void tray_event_loop(Receiver<TrayEvent> events, std::shared_ptr<TrayListeners> 
   }
 }
 
-Result<std::shared_ptr<TrayHandle>> init_tray(const TrayDescription& description) {
+Result<std::shared_ptr<TrayHandle>> init_tray(const TrayDescription& description,
+                                              std::chrono::seconds tray_wait) {
   auto [event_sender, event_receiver] = make_channel<TrayEvent>();
-  auto [handle_sender, handle_receiver] = make_channel<std::shared_ptr<TrayHandle>>();
+  auto [handle_sender, handle_receiver] = make_channel<TrayHandOver>();
   auto callbacks = std::make_shared<MenuCallbacks>();
   std::thread(tray_thread, std::move(event_sender), std::move(handle_sender), description,
-              callbacks)
+              tray_wait, callbacks)
       .detach();
-  std::optional<std::shared_ptr<TrayHandle>> handle = handle_receiver.recv();
+  std::optional<TrayHandOver> handle = handle_receiver.recv();
   if (!handle) return fail(std::string("tray initialization error: ") + kHandOverClosed);
+  if (!*handle) return fail("tray initialization error: " + handle->error());
   std::thread(tray_event_loop, std::move(event_receiver), tray_listeners(), callbacks).detach();
-  return *handle;
+  return **handle;
 }
 
 void add_tray_listener(TrayListener listener) {

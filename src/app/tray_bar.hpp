@@ -3,6 +3,7 @@
 // every click and menu choice turned into a `TrayEvent` and handed to the tray listeners
 // and, for a menu choice, to the chosen entry's callback on the tray dispatch thread.
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -135,12 +136,23 @@ struct BuiltTrayMenu {
   std::vector<TrayEvent> events;  ///< indexed by event number.
 };
 
-/// Builds the icon on the tray thread and starts the dispatch thread; blocks until the icon
-/// exists. An error text begins "tray initialization error: ".
-Result<std::shared_ptr<TrayHandle>> init_tray(const TrayDescription& description);
-/// The tray thread: builds the icon, hands it over and serves its window for good.
-void tray_thread(Sender<TrayEvent> events, Sender<std::shared_ptr<TrayHandle>> hand_over,
-                 const TrayDescription& description, std::shared_ptr<MenuCallbacks> callbacks);
+/// How long a start waits for the desktop's tray: at log-in the tray often comes up after
+/// the autostart programs, so an autostart start waits longer.
+inline constexpr std::chrono::seconds kTrayWait{5};
+inline constexpr std::chrono::seconds kAutostartTrayWait{60};
+
+/// Builds the icon on the tray thread, waiting up to `tray_wait` for a tray, and starts the
+/// dispatch thread; blocks until the icon exists or its build failed. An error text begins
+/// "tray initialization error: " and names the failure.
+Result<std::shared_ptr<TrayHandle>> init_tray(const TrayDescription& description,
+                                              std::chrono::seconds tray_wait = kTrayWait);
+/// What the tray thread hands over: the built icon, or why it could not build one.
+using TrayHandOver = Result<std::shared_ptr<TrayHandle>>;
+/// The tray thread: builds the icon, hands it (or its failure) over and serves its window for
+/// good.
+void tray_thread(Sender<TrayEvent> events, Sender<TrayHandOver> hand_over,
+                 const TrayDescription& description, std::chrono::seconds tray_wait,
+                 std::shared_ptr<MenuCallbacks> callbacks);
 /// Numbers the entries, registers their callbacks and returns the menu.
 BuiltTrayMenu build_tray_menu(const std::vector<TrayMenuEntry>& entries, std::uint32_t& counter,
                               MenuCallbacks& callbacks);

@@ -76,9 +76,14 @@ void launch_sensor_thread(SensorState& state) {
 
 }  // namespace
 
+// The desktop's own windows, which a shorthand must never be typed into even when someone
+// selected them: its shell with the run and search boxes, its panels and application
+// launchers; and the program's own windows.
 const std::vector<std::string>& excluded_processes() {
   static const auto* names = new std::vector<std::string>{
-      "WindowsTerminal.exe", "explorer.exe", "SearchHost.exe", "MicrosoftSecurityApp.exe"};
+      "gnome-shell", "plasmashell", "krunner",         "cinnamon",   "budgie-panel",
+      "xfdesktop",   "xfce4-panel", "xfce4-appfinder", "mate-panel", "lxpanel",
+      "lxqt-panel",  "lxqt-runner", "quorbelin"};
   return *names;
 }
 

@@ -48,10 +48,6 @@ std::optional<Replacement> update_typing_buffer(std::string text) {
   return update_typing_buffer(std::move(text), shorthand_tree(), guarded.state);
 }
 
-std::optional<Replacement> process_input(std::string_view buffer) {
-  return process_input(buffer, shorthand_tree(), typing_state().state);
-}
-
 void reset_typing_state() {
   auto& guarded = typing_state();
   std::lock_guard guard(guarded.lock);

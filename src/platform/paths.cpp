@@ -9,8 +9,7 @@
 
 namespace quorbelin {
 
-Result<std::filesystem::path> app_data_dir(bool* created) {
-  if (created) *created = false;
+Result<std::filesystem::path> app_data_dir() {
   std::optional<std::string> app_data = platform::app_data_variable();
   if (!app_data) return fail("Fail to access APPDATA dir.");
   std::filesystem::path folder = std::filesystem::path(*app_data) / "Quorbelin";
@@ -19,7 +18,6 @@ Result<std::filesystem::path> app_data_dir(bool* created) {
   if (std::filesystem::exists(std::filesystem::status(folder, error))) return folder;
   if (!std::filesystem::create_directories(folder, error) && error)
     return fail("Fail to create directories: " + system_error_debug(error));
-  if (created) *created = true;
   return folder;
 }
 

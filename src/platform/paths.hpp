@@ -9,8 +9,7 @@ namespace quorbelin {
 
 /// The folder "Quorbelin" in the per-user application-data folder, created (with its parents)
 /// when nothing exists there yet. Errors: "Fail to access APPDATA dir." when the data folder is
-/// unknown, "Fail to create directories: " and the system error's description. `created`, when
-/// given, tells whether this call made the folder.
-Result<std::filesystem::path> app_data_dir(bool* created = nullptr);
+/// unknown, "Fail to create directories: " and the system error's description.
+Result<std::filesystem::path> app_data_dir();
 
 }  // namespace quorbelin

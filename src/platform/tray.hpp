@@ -3,6 +3,7 @@
 // and menu choices are reported as event numbers that the caller chose. The icon belongs to
 // the thread that created it; that thread must run `run_window_event_loop`.
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -33,13 +34,21 @@ struct TraySpec {
   std::vector<TrayMenuItem> menu;        ///< opened at the pointer on a right-button release.
   /// Receives the event numbers; called on the thread that runs the window event loop.
   std::function<void(std::uint32_t)> send_event;
+  /// How long to wait for the desktop's tray to appear (it can come up after the program).
+  std::chrono::seconds tray_wait{5};
 };
 
 /// A created tray icon; the backend's own state lives behind it.
 struct TrayIcon;
 
+/// The error of a tray icon for which no tray appeared in time.
+inline std::string no_tray_text(std::chrono::seconds tray_wait) {
+  return "no system tray found within " + std::to_string(tray_wait.count()) + " seconds";
+}
+
 /// Creates the tray icon on the calling thread. The icon docks again by itself when the
-/// desktop's tray is re-created. Fails when no tray can take it.
+/// desktop's tray is re-created. Fails when no tray can take it: with "no system tray found
+/// within N seconds" when none appeared within the spec's `tray_wait`.
 Result<std::shared_ptr<TrayIcon>> create_tray_icon(TraySpec spec);
 
 /// Sets the check mark of the checkable entry with this event number.

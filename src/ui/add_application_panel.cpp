@@ -12,6 +12,7 @@
 #include "platform/dropped_app.hpp"
 #include "store/settings.hpp"
 #include "store/store.hpp"
+#include "ui/app_gui.hpp"
 #include "ui/image_scaling.hpp"
 #include "ui/panel.hpp"
 
@@ -37,6 +38,7 @@ DropAreaBox* make_text(int y, int w, const char* text, Fl_Font font, int size, F
   center_horizontally(box, panel);
   box->labelfont(font);
   box->labelsize(size);
+  fit_box_to_label(box);
   return box;
 }
 

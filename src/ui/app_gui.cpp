@@ -73,6 +73,15 @@ std::unique_ptr<Fl_RGB_Image> gradient_image(int w, int h) {
   return image;
 }
 
+void fit_box_to_label(Fl_Widget* widget) {
+  int text_w = 0, text_h = 0;
+  widget->measure_label(text_w, text_h);
+  // Grown by an even number of pixels, the centred text does not move by rounding.
+  auto grow = [](int size, int text) { return std::max(0, text - size + 1) / 2 * 2; };
+  const int dw = grow(widget->w(), text_w), dh = grow(widget->h(), text_h);
+  widget->resize(widget->x() - dw / 2, widget->y() - dh / 2, widget->w() + dw, widget->h() + dh);
+}
+
 void run_after(double seconds, std::function<void()> action) {
   auto* pending = new std::function<void()>(std::move(action));
   Fl::add_timeout(

@@ -240,6 +240,7 @@ void build_confirm_removal_content(Fl_Group* panel) {
   center_horizontally(question, panel);
   question->labelfont(FL_HELVETICA_BOLD_ITALIC);
   question->labelsize(20);
+  fit_box_to_label(question);
 
   auto* buttons = new Fl_Pack(0, panel->h() - 80, 500, 50);
   center_horizontally(buttons, panel);
@@ -279,6 +280,7 @@ void show_confirm_removal(Fl_Window* window, Fl_Group* panel) {
       shown->copy_label(elided_text(label->value_or("Label not found"), shown->labelfont(),
                                     shown->labelsize(), kRemovalLabelWidth)
                             .c_str());
+      fit_box_to_label(shown);
     }
     std::fflush(stdout);
   }

@@ -93,6 +93,7 @@ std::optional<OutcomeReceiver> build_splash_window(const std::optional<GuiValue>
   version_label->labelcolor(0x10101000);
   version_label->labelsize(14);
   version_label->labelfont(8);
+  fit_box_to_label(version_label);
 
   window->border(0);
   window->resizable(nullptr);

@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # The program as a user installs and starts it: `cmake --install` into a fresh prefix, started
 # from the home folder (which holds a decoy configuration and dictionary that must never be
-# read) with fresh XDG folders. It loads the shipped dictionary, shows its tray icon, switches
-# on, writes the user's autostart entry once, and expands a shorthand of the shipped dictionary
-# in mousepad, one of its default applications. Without its runtime folder it shows the
-# failure dialog and ends with 255.
+# read) with fresh XDG folders, but a data folder made before. It loads the shipped
+# dictionary, shows its tray icon, switches on, writes the user's autostart entry once, and
+# expands a shorthand of the shipped dictionary in mousepad, one of its default applications.
+# Without its runtime folder it shows the failure dialog and ends with 255.
 #   install_e2e.sh BUILD_DIR   (under scripts/test-desktop.sh)
 set -euo pipefail
 build=$1
@@ -26,10 +26,17 @@ expect_equal "the launcher runs the installed program" "Exec=$prefix/bin/quorbel
   "$(grep '^Exec=' "$prefix/share/applications/quorbelin.desktop")"
 expect_equal "the autostart entry runs --autostart" "Exec=$prefix/bin/quorbelin --autostart" \
   "$(grep '^Exec=' "$prefix/share/quorbelin/quorbelin-autostart.desktop")"
+for entry in share/applications/quorbelin.desktop share/quorbelin/quorbelin-autostart.desktop; do
+  expect_equal "$entry is skipped once the program is gone" "TryExec=$prefix/bin/quorbelin" \
+    "$(grep '^TryExec=' "$prefix/$entry")"
+done
 
 export HOME=$work/home XDG_DATA_HOME=$work/home/.local/share XDG_CONFIG_HOME=$work/home/.config
 export XDG_CONFIG_DIRS=$work/etc-xdg  # no system-wide entry from a package on this machine
 mkdir -p "$HOME/map-data" "$XDG_CONFIG_DIRS"
+# The data folder is there already, as a build's program (scripts/run.sh) leaves it: the
+# installed program still offers its autostart entry on its first start.
+mkdir -p "$XDG_DATA_HOME/Quorbelin"
 # Decoys in the working folder: an unreadable dictionary and a configuration with a wrong key.
 echo "not a data map" >"$HOME/map-data/decoy.map"
 echo "data_map_key_text = AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA" >"$HOME/quorbelin.conf"

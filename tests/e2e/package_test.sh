@@ -41,4 +41,9 @@ desktop-file-validate "$launcher" "$autostart" || fail "desktop-file-validate"
 [ "$(grep '^Exec=' "$launcher")" = "Exec=/usr/bin/quorbelin" ] || fail "launcher: $(grep '^Exec=' "$launcher")"
 [ "$(grep '^Exec=' "$autostart")" = "Exec=/usr/bin/quorbelin --autostart" ] ||
   fail "autostart entry: $(grep '^Exec=' "$autostart")"
-ok "the launcher and the autostart entry are valid and run /usr/bin/quorbelin"
+# `apt remove` leaves the autostart entry (a conffile): its TryExec makes desktops skip it.
+for entry in "$launcher" "$autostart"; do
+  [ "$(grep '^TryExec=' "$entry")" = "TryExec=/usr/bin/quorbelin" ] ||
+    fail "$(basename "$(dirname "$entry")")/$(basename "$entry") lacks TryExec=/usr/bin/quorbelin"
+done
+ok "the launcher and the autostart entry are valid, run /usr/bin/quorbelin and are skipped without it"

@@ -44,8 +44,9 @@ TEST_F(SplashScreenTest, ShowsThePostersInTurnWithTheVersionUntilHidden) {
   auto* version = dynamic_cast<Fl_Box*>(window->child(1));
   ASSERT_TRUE(frame && version);
   EXPECT_STREQ(version->label(), "V2.3.2.0");
-  EXPECT_EQ(version->x(), 40);
-  EXPECT_EQ(version->y(), 158);
+  // Centred where a 50 x 30 box at (40, 158) centres it, in a box that holds the text.
+  EXPECT_EQ(version->x() + version->w() / 2, 40 + 50 / 2);
+  EXPECT_EQ(version->y() + version->h() / 2, 158 + 30 / 2);
   EXPECT_EQ(version->labelcolor(), 0x10101000u);
   EXPECT_EQ(version->labelfont(), 8);
   auto& kept = static_cast<EventWidget<Fl_Single_Window>*>(window)->kept;

@@ -319,7 +319,9 @@ TEST(TrayX11, FailsCleanlyWithoutATrayManager) {
   auto started = std::chrono::steady_clock::now();
   auto handle = init_tray(TrayDescription{"Quorbelin", {}, active_tray_icon});
   ASSERT_FALSE(handle.ok());
-  EXPECT_EQ(handle.error().rfind("tray initialization error: ", 0), 0u) << handle.error();
+  EXPECT_EQ(handle.error(),
+            "tray initialization error: tray icon build failed: no system tray found within 5 "
+            "seconds");
   EXPECT_LT(std::chrono::steady_clock::now() - started, 15s);
 }
 

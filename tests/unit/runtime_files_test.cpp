@@ -1,6 +1,6 @@
 // Where the program takes its shipped files and configuration from, and which files it
 // refuses: configuration layers, absolute file names, files other users can change, the
-// runtime folder beside the program, and the user's autostart entry.
+// runtime folder beside the program, and the offer of the user's autostart entry.
 
 #include "app/runtime_files.hpp"
 
@@ -18,7 +18,6 @@
 #include "../support/scoped_variable.hpp"
 #include "../support/scratch_folder.hpp"
 #include "app/autostart_entry.hpp"
-#include "app/process_start.hpp"
 #include "base/config.hpp"
 #include "base/runtime_folder.hpp"
 #include "engine/data_map.hpp"
@@ -165,17 +164,6 @@ TEST_F(RuntimeFiles, TheProgramsRelativeNamesResolveInTheRuntimeFolder) {
   EXPECT_EQ(runtime_path("/tmp/installer.exe"), "/tmp/installer.exe");
 }
 
-TEST_F(RuntimeFiles, OnlyTheStartThatMakesTheDataFolderSaysSo) {
-  ScopedVariable data("XDG_DATA_HOME", (root_ / "data").string());
-  bool created = false;
-  ASSERT_TRUE(std::holds_alternative<fs::path>(base_directory(Args{}, &created)));
-  EXPECT_TRUE(created);
-  ASSERT_TRUE(std::holds_alternative<fs::path>(base_directory(Args{}, &created)));
-  EXPECT_FALSE(created);
-  ASSERT_TRUE(std::holds_alternative<fs::path>(base_directory(Args{.dev = true}, &created)));
-  EXPECT_FALSE(created);
-}
-
 class AutostartEntry : public RuntimeFiles {
  protected:
   void SetUp() override {
@@ -190,6 +178,7 @@ class AutostartEntry : public RuntimeFiles {
     RuntimeFiles::TearDown();
   }
   fs::path user_entry() const { return root_ / "config/autostart/quorbelin.desktop"; }
+  fs::path data_folder() const { return root_ / "data/Quorbelin"; }
   static std::string read(const fs::path& path) {
     std::ifstream in(path);
     return std::string(std::istreambuf_iterator<char>(in), {});
@@ -200,32 +189,53 @@ class AutostartEntry : public RuntimeFiles {
 constexpr const char* kEntry =
     "[Desktop Entry]\nType=Application\nExec=/opt/q/bin/quorbelin --autostart\n";
 
-TEST_F(AutostartEntry, APerUserInstallCopiesItsEntryIntoTheUsersAutostartFolder) {
+TEST_F(AutostartEntry, AnInstalledProgramOffersItsEntryOnceEvenIntoAnExistingDataFolder) {
   write("share/quorbelin/quorbelin-autostart.desktop", kEntry);
-  auto written = write_user_autostart_entry();
+  fs::create_directories(data_folder());  // made earlier by the program of a build folder
+  auto written = offer_user_autostart_entry(data_folder());
   ASSERT_TRUE(written.ok()) << written.error();
   EXPECT_EQ(written->value_or(fs::path()), user_entry());
   EXPECT_EQ(read(user_entry()), kEntry);
 
-  // A user's own entry (here one that turns it off) is never replaced.
-  std::ofstream(user_entry()) << "[Desktop Entry]\nHidden=true\n";
-  written = write_user_autostart_entry();
-  ASSERT_TRUE(written.ok());
+  // Deleted by the user: it stays deleted.
+  fs::remove(user_entry());
+  written = offer_user_autostart_entry(data_folder());
+  ASSERT_TRUE(written.ok()) << written.error();
   EXPECT_FALSE(written->has_value());
-  EXPECT_EQ(read(user_entry()), "[Desktop Entry]\nHidden=true\n");
+  EXPECT_FALSE(fs::exists(user_entry()));
 }
 
-TEST_F(AutostartEntry, NothingIsWrittenBesideASystemEntryOrWithoutAShippedOne) {
-  auto written = write_user_autostart_entry();  // a build's run folder ships none
+TEST_F(AutostartEntry, AUsersOwnEntryIsKeptAndCountsAsTheOffer) {
+  write("share/quorbelin/quorbelin-autostart.desktop", kEntry);
+  write("config/autostart/quorbelin.desktop", "[Desktop Entry]\nHidden=true\n");
+  fs::create_directories(data_folder());
+  auto written = offer_user_autostart_entry(data_folder());
+  ASSERT_TRUE(written.ok()) << written.error();
+  EXPECT_FALSE(written->has_value());
+  EXPECT_EQ(read(user_entry()), "[Desktop Entry]\nHidden=true\n");
+  fs::remove(user_entry());
+  ASSERT_TRUE(offer_user_autostart_entry(data_folder()).ok());
+  EXPECT_FALSE(fs::exists(user_entry()));
+}
+
+TEST_F(AutostartEntry, NothingIsOfferedBesideASystemEntryOrWithoutAShippedOne) {
+  fs::create_directories(data_folder());
+  auto written = offer_user_autostart_entry(data_folder());  // a build's run folder ships none
   ASSERT_TRUE(written.ok());
   EXPECT_FALSE(written->has_value());
 
   write("share/quorbelin/quorbelin-autostart.desktop", kEntry);
   write("etc/xdg/autostart/quorbelin.desktop", kEntry);
-  written = write_user_autostart_entry();
+  written = offer_user_autostart_entry(data_folder());
   ASSERT_TRUE(written.ok());
   EXPECT_FALSE(written->has_value());
   EXPECT_FALSE(fs::exists(user_entry()));
+
+  // Neither was an offer: a per-user install offers its entry later.
+  fs::remove(root_ / "etc/xdg/autostart/quorbelin.desktop");
+  written = offer_user_autostart_entry(data_folder());
+  ASSERT_TRUE(written.ok()) << written.error();
+  EXPECT_EQ(written->value_or(fs::path()), user_entry());
 }
 
 }  // namespace

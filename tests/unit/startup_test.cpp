@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -157,6 +158,31 @@ TEST_F(StartupWorker, SettingOffWithoutAutostartStartsNormally) {
       // The typing engine reads the settings the worker loaded.
       ExitedWithCode(0),
       AllOf(HasSubstr("Quorbelin Activated"), HasSubstr("engine context_buffer 1")));
+}
+
+// At log-in the desktop's tray can come up well after the autostart programs: an autostart
+// start waits for it, where a start from the menu names the missing tray in its debug line.
+TEST_F(StartupWorker, AnAutostartStartWaitsLongerForALateTray) {
+  struct Case {
+    bool autostart;
+    int exit_code;
+    const char* log;
+  };
+  const Case cases[] = {
+      {false, 255,
+       "Error happened: Failed to open tray icon \\(tray initialization error: tray icon build "
+       "failed: no system tray found within 5 seconds\\)"},
+      {true, 0, "Quorbelin Activated(.|\n)*worker returned"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.autostart ? "autostart" : "from the menu");
+    EXPECT_EXIT(
+        {
+          arrange(true, [] { platform::fake::set_tray_comes_after(std::chrono::seconds(20)); });
+          start(c.autostart);
+        },
+        ExitedWithCode(c.exit_code), ContainsRegex(c.log));
+  }
 }
 
 }  // namespace

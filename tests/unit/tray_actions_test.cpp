@@ -138,7 +138,8 @@ class Program : public ::testing::Test {
     mark_ = log_->lines().size();
   }
 
-  // The lines printed since the test began.
+  // The lines printed since the test began. The reader thread copies them on its own time:
+  // wait for a line (`eventually`) rather than look once.
   std::vector<std::string> new_lines() const { return program_lines(log_->lines(), mark_); }
   bool printed(const std::string& line) const {
     auto lines = new_lines();
@@ -229,7 +230,7 @@ TEST_F(Program, F3SwitchesWithoutANotification) {
   ASSERT_TRUE(eventually([] { return consistent_with(true); }));
   ASSERT_TRUE(wait_until_keys_handled(std::chrono::seconds(10)));
   EXPECT_TRUE(notified(0));
-  EXPECT_TRUE(printed("Quorbelin Inactive"));
+  EXPECT_TRUE(eventually([this] { return printed("Quorbelin Inactive"); }));
 }
 
 TEST_F(Program, ActiveEntrySwitchesToTheOppositeOfItsMarkThenPrintsItsLine) {
@@ -309,7 +310,7 @@ TEST_F(Program, CloseThenCancelKeepsTheProgramRunning) {
     return FakeGui::get().count(
                "confirm Close Quorbelin: Are you sure you want to close Quorbelin?") == 1;
   }));
-  EXPECT_TRUE(printed("Close Item Clicked"));
+  EXPECT_TRUE(eventually([this] { return printed("Close Item Clicked"); }));
   // Still alive and still switching.
   fake::tray_double_click();
   ASSERT_TRUE(eventually([] { return notified(1) && consistent_with(false); }));

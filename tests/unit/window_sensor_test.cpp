@@ -42,7 +42,9 @@ void bring_forward(std::uint32_t pid, std::string exe) {
 class WindowSensor : public ::testing::Test {
  protected:
   void SetUp() override {
-    quorbelin::set_working_window_list({"WINWORD.EXE", "Notepad.exe", "explorer.exe"});
+    // Selected too: the desktop's own shell and panels, and the program itself.
+    quorbelin::set_working_window_list(
+        {"mousepad", "gedit", "gnome-shell", "plasmashell", "xfce4-panel", "quorbelin"});
   }
   void TearDown() override {
     quorbelin::stop_window_sensor();
@@ -60,10 +62,10 @@ class WindowSensor : public ::testing::Test {
 }  // namespace
 
 TEST_F(WindowSensor, ForegroundInfoWrapsThePlatform) {
-  bring_forward(77, "Notepad.exe");
+  bring_forward(77, "gedit");
   auto info = quorbelin::foreground_window_info();
   EXPECT_EQ(info.process_id, 77u);
-  EXPECT_EQ(info.exe_name, "Notepad.exe");
+  EXPECT_EQ(info.exe_name, "gedit");
 }
 
 TEST_F(WindowSensor, ChecksNamesByteForByteAndNeverTheExcludedOnes) {
@@ -73,11 +75,14 @@ TEST_F(WindowSensor, ChecksNamesByteForByteAndNeverTheExcludedOnes) {
     bool selected;
   };
   const Case cases[] = {
-      {fresh_pid(), "WINWORD.EXE", true},
-      {fresh_pid(), "winword.exe", false},
-      {fresh_pid(), "explorer.exe", false},
-      {fresh_pid(), "Explorer.EXE", false},
-      {fresh_pid(), "Notepad.exe", true},
+      {fresh_pid(), "mousepad", true},
+      {fresh_pid(), "Mousepad", false},
+      {fresh_pid(), "gnome-shell", false},
+      {fresh_pid(), "Gnome-Shell", false},  // not excluded, but not selected either
+      {fresh_pid(), "plasmashell", false},
+      {fresh_pid(), "xfce4-panel", false},
+      {fresh_pid(), "quorbelin", false},
+      {fresh_pid(), "gedit", true},
       {fresh_pid(), "", false},
       {0, "", false},
   };
@@ -86,7 +91,7 @@ TEST_F(WindowSensor, ChecksNamesByteForByteAndNeverTheExcludedOnes) {
     EXPECT_EQ(check_foreground_app(), c.selected) << c.exe;
   }
   quorbelin::set_working_window_list({});
-  bring_forward(fresh_pid(), "WINWORD.EXE");
+  bring_forward(fresh_pid(), "mousepad");
   fill_buffer();
   EXPECT_FALSE(check_foreground_app());
   EXPECT_FALSE(buffer_was_reset());
@@ -100,16 +105,16 @@ TEST_F(WindowSensor, ResetsTheTypingStateWhenAnotherSelectedProcessComesForward)
     bool reset;
   };
   const Step steps[] = {
-      {a, "WINWORD.EXE", true},    // the first match after others always resets
-      {a, "WINWORD.EXE", false},   // another window of the same process
-      {x, "unselected", false},    // passing through an unselected window
-      {a, "WINWORD.EXE", false},   // ... does not count
-      {b, "Notepad.exe", true},    // another selected application
-      {a, "WINWORD.EXE", true},    //
-      {a2, "WINWORD.EXE", true},   // a second instance of the same executable
-      {a, "WINWORD.EXE", true},    //
-      {x, "explorer.exe", false},  // excluded
-      {a, "WINWORD.EXE", false},
+      {a, "mousepad", true},      // the first match after others always resets
+      {a, "mousepad", false},     // another window of the same process
+      {x, "unselected", false},   // passing through an unselected window
+      {a, "mousepad", false},     // ... does not count
+      {b, "gedit", true},         // another selected application
+      {a, "mousepad", true},      //
+      {a2, "mousepad", true},     // a second instance of the same executable
+      {a, "mousepad", true},      //
+      {x, "gnome-shell", false},  // excluded
+      {a, "mousepad", false},
   };
   for (std::size_t i = 0; i < std::size(steps); ++i) {
     bring_forward(steps[i].pid, steps[i].exe);
@@ -121,7 +126,7 @@ TEST_F(WindowSensor, ResetsTheTypingStateWhenAnotherSelectedProcessComesForward)
 
 TEST_F(WindowSensor, SaysWhenTheBufferIsReset) {
   quorbelin::debug_output = true;
-  bring_forward(fresh_pid(), "Notepad.exe");
+  bring_forward(fresh_pid(), "gedit");
   ::testing::internal::CaptureStdout();
   (void)check_foreground_app();
   (void)check_foreground_app();
@@ -129,7 +134,7 @@ TEST_F(WindowSensor, SaysWhenTheBufferIsReset) {
 }
 
 TEST_F(WindowSensor, FollowsTheForegroundWhileRunning) {
-  bring_forward(fresh_pid(), "Notepad.exe");
+  bring_forward(fresh_pid(), "gedit");
   quorbelin::foreground_selected = false;
   quorbelin::start_window_sensor();
   EXPECT_TRUE(eventually([] { return quorbelin::foreground_selected.load(); }));
@@ -139,7 +144,7 @@ TEST_F(WindowSensor, FollowsTheForegroundWhileRunning) {
   ASSERT_TRUE(eventually([] { return quorbelin::window_sensor_threads() == 0; }));
   // With no thread left nothing asks any more: the last answer stays.
   std::size_t queries = fake::foreground_queries();
-  bring_forward(fresh_pid(), "Notepad.exe");
+  bring_forward(fresh_pid(), "gedit");
   EXPECT_EQ(fake::foreground_queries(), queries);
   EXPECT_FALSE(quorbelin::foreground_selected.load());
 }

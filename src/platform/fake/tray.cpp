@@ -38,6 +38,7 @@ namespace {
 struct Registry {
   std::mutex lock;
   bool creation_fails = false;
+  std::chrono::seconds tray_comes_after{0};
   std::shared_ptr<TrayIcon> latest;
 };
 
@@ -80,6 +81,7 @@ TrayMenuItem* find_checkable(TrayIcon& icon, std::uint32_t event) {
 Result<std::shared_ptr<TrayIcon>> create_tray_icon(TraySpec spec) {
   std::lock_guard guard(registry().lock);
   if (registry().creation_fails) return fail("no notification area to put the icon in");
+  if (spec.tray_wait < registry().tray_comes_after) return fail(no_tray_text(spec.tray_wait));
   if (spec.icon.width <= 0 || spec.icon.height <= 0) return fail("empty icon picture");
   auto icon = std::make_shared<TrayIcon>();
   icon->spec = std::move(spec);
@@ -129,6 +131,11 @@ namespace fake {
 void set_tray_creation_fails(bool fails) {
   std::lock_guard guard(registry().lock);
   registry().creation_fails = fails;
+}
+
+void set_tray_comes_after(std::chrono::seconds delay) {
+  std::lock_guard guard(registry().lock);
+  registry().tray_comes_after = delay;
 }
 
 bool tray_exists() {

@@ -3,6 +3,7 @@
 // clicks and menu choices are carried out by the event loop of the thread that created
 // it, as a real desktop's would be.
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
@@ -20,6 +21,9 @@ struct FakeTrayEntry {
 
 /// Makes every later `create_tray_icon` fail (or succeed again).
 void set_tray_creation_fails(bool fails);
+/// Lets the desktop's tray come up this long after the start: a later `create_tray_icon`
+/// that waits less fails as if no tray had appeared (none of them waits in fact).
+void set_tray_comes_after(std::chrono::seconds delay);
 /// An icon has been created.
 bool tray_exists();
 /// Releases the left button over the icon.

@@ -1,5 +1,3 @@
-#include <X11/Xlib.h>
-#undef Status  // Xlib's macro would hide the program's own Status type
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -8,18 +6,11 @@
 #include <thread>
 
 #include "platform/desktop.hpp"
+#include "platform/x11/x11_display.hpp"
 
 extern char** environ;
 
 namespace quorbelin::platform {
-
-namespace {
-
-struct DisplayCloser {
-  void operator()(Display* display) const { XCloseDisplay(display); }
-};
-
-}  // namespace
 
 Status open_web_address(const std::string& url) {
   // The address goes to the opener as one argument, never through a shell; a leading dash
@@ -40,7 +31,7 @@ Status open_web_address(const std::string& url) {
 }
 
 void bring_window_to_front(std::uint64_t native_window) {
-  std::unique_ptr<Display, DisplayCloser> display(XOpenDisplay(nullptr));
+  x11::DisplayPtr display = x11::open_display();
   if (!display) return;
   const ::Window window = static_cast<::Window>(native_window);
   XEvent event{};

@@ -9,10 +9,6 @@
 
 #include "platform/tray.hpp"
 
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-#include <X11/extensions/Xrender.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
@@ -26,19 +22,15 @@
 #include <thread>
 
 #include "platform/x11/tray_popup.hpp"
+#include "platform/x11/x11_display.hpp"
 
 namespace quorbelin::platform {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr auto kManagerWait = std::chrono::seconds(5);
 constexpr auto kTooltipDelay = std::chrono::milliseconds(600);
 constexpr Time kDoubleClickMs = 400;
 constexpr long kRequestDock = 0;
-
-struct DisplayCloser {
-  void operator()(Display* display) const { XCloseDisplay(display); }
-};
 
 struct Fd {
   int fd = -1;
@@ -72,7 +64,7 @@ struct Atoms {
 
 // What the tray thread alone touches.
 struct TrayWindow {
-  std::unique_ptr<Display, DisplayCloser> display;
+  x11::DisplayPtr display;
   Atoms atoms{};
   Window root = 0, manager = 0, window = 0;
   Colormap colormap = 0;
@@ -438,9 +430,9 @@ int poll_timeout(const TrayWindow& tray, bool wait) {
   return static_cast<int>(std::max<long>(0, left.count()) + 1);
 }
 
-Result<std::unique_ptr<TrayWindow>> connect_to_tray() {
+Result<std::unique_ptr<TrayWindow>> connect_to_tray(std::chrono::seconds tray_wait) {
   auto tray = std::make_unique<TrayWindow>();
-  tray->display.reset(XOpenDisplay(nullptr));
+  tray->display = x11::open_display();
   if (!tray->display) return fail("cannot open the X display");
   Display* display = tray->display.get();
   tray_display.store(display);
@@ -454,8 +446,7 @@ Result<std::unique_ptr<TrayWindow>> connect_to_tray() {
                  XInternAtom(display, "_XEMBED_INFO", False),
                  XInternAtom(display, "_NET_SYSTEM_TRAY_VISUAL", False)};
   XSelectInput(display, tray->root, StructureNotifyMask);
-  if (!wait_for_manager(*tray, Clock::now() + kManagerWait))
-    return fail("no system tray appeared within 5 seconds");
+  if (!wait_for_manager(*tray, Clock::now() + tray_wait)) return fail(no_tray_text(tray_wait));
   if (!(tray->style = x11::open_text_style(display))) return fail("no font for the tray menu");
   return tray;
 }
@@ -464,7 +455,7 @@ Result<std::unique_ptr<TrayWindow>> connect_to_tray() {
 
 Result<std::shared_ptr<TrayIcon>> create_tray_icon(TraySpec spec) {
   if (spec.icon.width <= 0 || spec.icon.height <= 0) return fail("empty icon picture");
-  auto tray = connect_to_tray();
+  auto tray = connect_to_tray(spec.tray_wait);
   if (!tray) return Error{tray.error()};
   int pipe_ends[2];
   if (pipe2(pipe_ends, O_NONBLOCK | O_CLOEXEC) != 0) return fail("cannot make a wake-up pipe");

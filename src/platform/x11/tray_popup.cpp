@@ -1,11 +1,10 @@
 #include "platform/x11/tray_popup.hpp"
 
-#include <X11/Xft/Xft.h>
-#include <X11/keysym.h>
-
 #include <algorithm>
 #include <chrono>
 #include <thread>
+
+#include "platform/x11/x11_display.hpp"
 
 namespace quorbelin::platform::x11 {
 

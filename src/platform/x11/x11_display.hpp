@@ -1,15 +1,19 @@
 #pragma once
-// Xlib connections owned like any other handle, and the one place that includes Xlib and
-// its extensions: Xlib defines `Status` as a macro, which would hide the program's own
-// type, so the headers are read here and the macro is dropped once they are.
+// Xlib connections owned like any other handle, and the one place of the program's sources
+// that includes Xlib and its extensions (the toolkit's own FL/x.H, which ui/app_gui.cpp
+// reads, aside): Xlib defines `Status` as a macro, which would hide the program's own type
+// and which the extensions' declarations use, so every one of them is read here, before the
+// macro is dropped.
 
 #include <X11/XKBlib.h>
 #include <X11/Xatom.h>
+#include <X11/Xft/Xft.h>
 #include <X11/Xlib.h>
 #include <X11/Xproto.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XRes.h>
 #include <X11/extensions/XTest.h>
+#include <X11/extensions/Xrender.h>
 #include <X11/extensions/record.h>
 #include <X11/keysym.h>
 #undef Status
