@@ -70,8 +70,10 @@ Status check_not_writable_by_others(const std::filesystem::path& path) {
 
 std::variant<InstanceLock, LockFailure> take_instance_lock(const std::filesystem::path& path) {
   // Close-on-exec: a program we start (the installer) must not inherit the lock, or the copy it
-  // starts would find itself refused.
-  int descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  // starts would find itself refused. The file holds no data, so it is never truncated, and a
+  // link or a named pipe planted under its name is refused rather than followed or waited on.
+  int descriptor =
+      ::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
   if (descriptor < 0) return LockFailure::open_failed;
   // flock locks belong to the open file, so a second opener in the same process is refused
   // as well (fcntl record locks would let it through).

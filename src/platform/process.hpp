@@ -48,8 +48,9 @@ enum class LockFailure {
   refused,      ///< another process holds the lock, or the lock call failed
 };
 
-/// Opens (creating or truncating) the lock file and takes a non-blocking exclusive lock on the
-/// whole file. The handle stays open for the life of the process.
+/// Opens (creating when missing, never truncating, never through a link) the lock file and
+/// takes a non-blocking exclusive lock on the whole file. The handle stays open for the life
+/// of the process.
 std::variant<InstanceLock, LockFailure> take_instance_lock(const std::filesystem::path& path);
 
 /// Starts the program in the open file `program` (exactly its bytes, never a lookup by name)
