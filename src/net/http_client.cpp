@@ -183,7 +183,7 @@ CURLcode configure(Options& options, const HttpRequest& request, Exchange& excha
   options.set(CURLOPT_URL, request.url.c_str());
   options.set(CURLOPT_ERRORBUFFER, error_text);
   options.set(CURLOPT_NOSIGNAL, 1L);
-  options.set(CURLOPT_PROTOCOLS_STR, "http,https");
+  options.set(CURLOPT_PROTOCOLS_STR, "https");
   options.set(CURLOPT_REDIR_PROTOCOLS_STR, "https");
   options.set(CURLOPT_FOLLOWLOCATION, 1L);
   options.set(CURLOPT_MAXREDIRS, 10L);
@@ -269,9 +269,8 @@ std::optional<HttpFailure> http_exchange(const HttpRequest& request, HttpHandler
   if (CURLcode code = configure(options, request, exchange, headers.get(), error_text, *ca_file)) {
     return HttpFailure{HttpStage::setup, curl_easy_strerror(code)};
   }
-  bool secret_in_clear = request.redirects == RedirectRule::same_origin &&
-                         (!exchange.request_origin || exchange.request_origin->scheme != "https");
-  if (secret_in_clear) {
+  // Neither a request that carries the token nor an installer may travel in clear.
+  if (!exchange.request_origin || exchange.request_origin->scheme != "https") {
     return HttpFailure{HttpStage::request, "Not an https address: " + request.url};
   }
   if (request.phase_timeout) exchange.deadline = steady_clock::now() + *request.phase_timeout;

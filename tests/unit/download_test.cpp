@@ -255,8 +255,11 @@ TEST_F(DownloadTest, RequestFailuresAndLinksWithoutAName) {
   EXPECT_FALSE(std::filesystem::exists("a.exe"));
 }
 
-TEST_F(DownloadTest, RedirectsOnlyToHttps) {
+TEST_F(DownloadTest, OnlyHttpsIsFetchedAndFollowed) {
   test::PlainListener plain;
+  auto clear = download_package(folder_.path, plain.url("/setup.exe"), {});
+  EXPECT_EQ(clear.error(), "Error: Not an https address: " + plain.url("/setup.exe"));
+
   HttpsTestServer other(
       [](const ReceivedRequest&, Connection& c) { c.send(test::http_reply(200, "elsewhere")); });
   HttpsTestServer server([&](const ReceivedRequest& request, Connection& c) {
