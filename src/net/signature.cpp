@@ -249,6 +249,20 @@ Result<X509*> check_signer(PKCS7& p7, const SignedContent& content) {
   return certificate;
 }
 
+// Every certificate of the verified chain that limits its uses (an extended key usage) must
+// allow code signing: a CA limited to web servers cannot vouch for an installer. OpenSSL 3.0
+// has no code-signing purpose to set on the context, so the chain is looked at here.
+bool chain_allows_code_signing(X509_STORE_CTX* context) {
+  STACK_OF(X509)* chain = X509_STORE_CTX_get0_chain(context);
+  for (int i = 0; i < sk_X509_num(chain); ++i) {
+    X509* certificate = sk_X509_value(chain, i);
+    if ((X509_get_extension_flags(certificate) & EXFLAG_XKUSAGE) &&
+        !(X509_get_extended_key_usage(certificate) & XKU_CODE_SIGN))
+      return false;
+  }
+  return true;
+}
+
 // The signer's certificate must name code signing among its purposes and digitalSignature
 // among its key usages, and chain to a certificate of the trust store; a publisher's own
 // certificate in the store is trusted too.
@@ -275,6 +289,8 @@ Status check_publisher(X509* certificate, STACK_OF(X509) * extra,
     ERR_clear_error();
     return fail(std::string("untrusted publisher: ") + X509_verify_cert_error_string(error));
   }
+  if (!chain_allows_code_signing(context.get()))
+    return fail("untrusted publisher: an issuer is not for code signing");
   return {};
 }
 
