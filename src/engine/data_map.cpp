@@ -15,7 +15,7 @@
 #include "base/runtime_folder.hpp"
 #include "engine/text_case.hpp"
 #include "platform/file_times.hpp"
-#include "platform/process.hpp"
+#include "platform/trusted_file.hpp"
 
 namespace quorbelin {
 namespace {
@@ -186,6 +186,18 @@ Result<std::string> decode_base64(const std::string& text) {
   return out;
 }
 
+// The stages after the reading of the file, whose bytes `file` holds.
+Result<std::string> decode_file(const DataMapKey& key, const std::string& path, std::string file) {
+  if (file.size() < kHeaderSize) return fail("Datamap file is too short to be a data map");
+  auto plaintext = decrypt_data_map(key, std::move(file));
+  if (!plaintext) return fail("Datamap authentication error (damaged file or wrong key)");
+  auto text = gzip_decompress(*plaintext);
+  plaintext.reset();
+  if (!text) return refused(path, text.error(), "Datamap data error");
+  if (!is_valid_utf8(*text)) return fail("Data sequnce error");
+  return std::move(*text);
+}
+
 }  // namespace
 
 std::string debug_form(const directoryInformation& info) {
@@ -220,14 +232,7 @@ std::optional<std::vector<directoryInformation>> list_directory(
 Result<std::string> decode_data_map_text(const DataMapKey& key, const std::string& path) {
   auto file = read_whole_file(path);
   if (!file) return refused(path, file.error(), "Datamap file opening error.");
-  if (file->size() < kHeaderSize) return fail("Datamap file is too short to be a data map");
-  auto plaintext = decrypt_data_map(key, std::move(*file));
-  if (!plaintext) return fail("Datamap authentication error (damaged file or wrong key)");
-  auto text = gzip_decompress(*plaintext);
-  plaintext.reset();
-  if (!text) return refused(path, text.error(), "Datamap data error");
-  if (!is_valid_utf8(*text)) return fail("Data sequnce error");
-  return std::move(*text);
+  return decode_file(key, path, std::move(*file));
 }
 
 Result<nlohmann::ordered_json> decode_data_map(const DataMapKey& key, const std::string& path) {
@@ -240,7 +245,12 @@ Result<nlohmann::ordered_json> decode_data_map(const DataMapKey& key, const std:
 }
 
 Status load_data_map_file(const DataMapKey& key, const std::string& path, ReverseTree& tree) {
-  auto text = decode_data_map_text(key, path);
+  // Whoever can change a dictionary file chooses what is typed into the user's applications:
+  // only a file that the user or root alone could have written is read.
+  auto file = platform::read_trusted_file(path, kHeaderSize + kMaxTextSize);
+  if (!file) return fail(file.error());
+  if (!*file) return fail("Datamap file opening error.");
+  auto text = decode_file(key, path, std::move(**file));
   if (!text) return fail(text.error());
   if (auto loaded = tree.load_text(*text); !loaded)
     return refused(path, loaded.error(), kParsingError);
@@ -293,9 +303,6 @@ Status load_data_map_folder(const std::string& folder, const Result<DataMapKey>&
   }
   for (const auto& file : *files) {
     if (!key) return fail(key.error());
-    // Whoever can change a dictionary file chooses what is typed into the user's applications.
-    if (Status safe = platform::check_not_writable_by_others(file.path); !safe)
-      return fail(safe.error());
     if (auto loaded = load_data_map_file(*key, file.path, tree); !loaded) return loaded;
   }
   tree.shrink();

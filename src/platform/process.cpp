@@ -1,11 +1,10 @@
 // The process facilities that are the same POSIX calls in every backend: the program's own
-// file, the data and configuration folders, the file-safety check and the instance lock.
+// file, the data and configuration folders and the instance lock.
 
 #include "platform/process.hpp"
 
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -55,17 +54,6 @@ std::filesystem::path executable_path() {
   std::error_code error;
   auto path = std::filesystem::read_symlink("/proc/self/exe", error);
   return error ? std::filesystem::path("/proc/self/exe") : path;
-}
-
-Status check_not_writable_by_others(const std::filesystem::path& path) {
-  struct stat info {};
-  if (::stat(path.c_str(), &info) != 0)
-    return fail("Cannot check " + path.string() + ": " + std::strerror(errno));
-  if (info.st_uid != ::getuid() && info.st_uid != 0)
-    return fail("Refused " + path.string() + ": it belongs to another user");
-  if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0)
-    return fail("Refused " + path.string() + ": other users can write it (chmod go-w)");
-  return {};
 }
 
 std::variant<InstanceLock, LockFailure> take_instance_lock(const std::filesystem::path& path) {

@@ -32,11 +32,6 @@ std::vector<std::filesystem::path> system_config_folders();
 /// link cannot be read.
 std::filesystem::path executable_path();
 
-/// Whether only the user (or the administrator) can change the file, as ssh asks of its own
-/// files: it belongs to the user or to root, and neither its group nor others may write it.
-/// An error names the file and what is wrong with it.
-Status check_not_writable_by_others(const std::filesystem::path& path);
-
 /// An open lock file with an exclusive lock on all of it; the lock goes with the process.
 struct InstanceLock {
   int descriptor = -1;

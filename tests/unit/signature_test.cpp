@@ -27,7 +27,7 @@ class SignatureTest : public ::testing::Test {
   std::filesystem::path ca_ = test::test_pki() / "ca.pem";
 
   Status verify(const std::filesystem::path& file, const std::filesystem::path& store) {
-    return verify_authenticode(test::open_read_only(file), store);
+    return verify_authenticode(test::open_read_only(file), test::read_bytes(store));
   }
 
   std::filesystem::path saved(const std::string& name, const std::string& bytes) {
