@@ -248,7 +248,25 @@ double fastest_warm(const std::vector<LoadFigures>& rounds) {
   return best;
 }
 
+// One object with many keys, as a crafted file may hold: the load's time per key must not grow
+// with the number of keys.
+void print_wide_object_figures() {
+  for (std::size_t keys : {100000, 400000}) {
+    std::string text = R"({"longest_input_io": 3, "root": {)";
+    for (std::size_t i = 0; i < keys; ++i)
+      text += (i ? ",\"" : "\"") + std::to_string(i * 7919 % 1000003) + "\": {\"o>\": \"x\"}";
+    text += "}}";
+    double ms = best_ms([&] {
+      ReverseTree tree;
+      if (!tree.load_text(text) || !tree.load_text(text)) std::abort();
+    });
+    std::printf("one object of %zu keys, loaded and merged again: %.1f ms, %.2f us per key\n", keys,
+                ms, ms * 1000 / static_cast<double>(keys));
+  }
+}
+
 int run() {
+  print_wide_object_figures();
   auto key = bench_key();
   auto json_text = build_tree_document(synthetic_dictionary())->dump();
   auto folder = (std::filesystem::temp_directory_path() / "quorbelin_data_map_bench").string();
@@ -259,7 +277,7 @@ int run() {
 
   double decrypt = best_ms([&] { decrypt_data_map(key, reference::read_whole_file(path)); });
   auto plaintext = *decrypt_data_map(key, reference::read_whole_file(path));
-  double inflate = best_ms([&] { gzip_decompress(plaintext); });
+  double inflate = best_ms([&] { (void)gzip_decompress(plaintext); });
   plaintext = {};
   double document_parse = best_ms([&] { auto parsed = nlohmann::ordered_json::parse(json_text); });
   double plain_parse = best_ms([&] {

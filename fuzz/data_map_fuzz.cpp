@@ -1,6 +1,7 @@
 // Any bytes under any key through the data-map decoder and the tree load. The first byte
 // picks how far the input gets: as a whole file, as the plaintext of a sealed file (the
-// gzip stage), or as the text inside a sealed gzip stream (UTF-8, JSON and the tree).
+// gzip stage), or as the text inside a sealed gzip stream (UTF-8, JSON and the tree). Seeds in
+// fuzz/seeds/data_map reach the loader's limits: nesting, wide objects, inflated size.
 
 #include <stdlib.h>
 #include <unistd.h>

@@ -1,6 +1,6 @@
 // Any tree and any typed text through the search and the expansion processing. The input is
 // a JSON document for the tree, a zero byte, then the typed bytes; without a zero byte (or
-// with a document that does not parse) a small fixed tree is used.
+// with a document that the loader refuses) a small fixed tree is used. Seeds: fuzz/seeds/search.
 
 #include <cstdint>
 #include <string>
@@ -20,12 +20,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string input(reinterpret_cast<const char*>(data), size);
   auto zero = input.find('\0');
   std::string typed = zero == std::string::npos ? input : input.substr(zero + 1);
-  auto document = zero == std::string::npos
-                      ? nlohmann::ordered_json::parse(kFixedTree)
-                      : nlohmann::ordered_json::parse(input.substr(0, zero), nullptr, false);
-  if (document.is_discarded()) document = nlohmann::ordered_json::parse(kFixedTree);
+  // Straight from the text, as the program loads it: no document is built in between.
   ReverseTree tree;
-  tree.load(std::move(document));
+  if (zero == std::string::npos || !tree.load_text(std::string_view(input).substr(0, zero)))
+    (void)tree.load_text(kFixedTree);
   tree.shrink();
   bool context_buffer = !typed.empty() && (typed[0] & 1);
   set_setting_reader([context_buffer](const std::string&) { return context_buffer; });

@@ -7,8 +7,15 @@
 #include "base/debug_log.hpp"
 #include "base/runtime_folder.hpp"
 #include "platform/process.hpp"
+#include "platform/trusted_file.hpp"
 
 namespace quorbelin {
+
+Result<std::optional<std::string>> read_config_file(const std::filesystem::path& path) {
+  // Whoever can change a configuration file chooses the service, its token and the
+  // dictionary key. A megabyte is far more than any configuration file holds.
+  return platform::read_trusted_file(path, 1 << 20);
+}
 
 std::filesystem::path runtime_folder_of(const std::filesystem::path& executable) {
   std::filesystem::path prefix = executable.parent_path().parent_path();
@@ -26,7 +33,7 @@ std::optional<std::filesystem::path> user_config_file() {
 void use_runtime_files(const Args& args) {
   if (args.dev) {
     // Development keeps everything in the working folder: its quorbelin.conf alone.
-    set_config_files({"quorbelin.conf"}, platform::check_not_writable_by_others);
+    set_config_files({"quorbelin.conf"}, read_config_file);
     return;
   }
   std::filesystem::path folder = runtime_folder_of(platform::executable_path());
@@ -36,7 +43,7 @@ void use_runtime_files(const Args& args) {
   set_runtime_folder(folder);
   std::vector<std::filesystem::path> files{folder / "quorbelin.conf"};
   if (auto own = user_config_file()) files.push_back(*own);
-  set_config_files(std::move(files), platform::check_not_writable_by_others);
+  set_config_files(std::move(files), read_config_file);
 }
 
 }  // namespace quorbelin

@@ -6,8 +6,10 @@
 
 #include <filesystem>
 #include <optional>
+#include <string>
 
 #include "app/args.hpp"
+#include "base/result.hpp"
 
 namespace quorbelin {
 
@@ -18,6 +20,10 @@ std::filesystem::path runtime_folder_of(const std::filesystem::path& executable)
 /// The user's own configuration file: quorbelin/quorbelin.conf in the configuration folder;
 /// none when that folder is unknown.
 std::optional<std::filesystem::path> user_config_file();
+
+/// Reads a configuration file as the program does: none when it does not exist; refused when
+/// another user could have written it or a folder on the way to it.
+Result<std::optional<std::string>> read_config_file(const std::filesystem::path& path);
 
 /// Sets the runtime folder and the configuration files for this start; a configuration file
 /// that other users could change is refused. Prints a debug line naming a runtime folder that

@@ -7,6 +7,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <sstream>
 
 #include "base/runtime_folder.hpp"
 
@@ -17,7 +18,7 @@ using ConfigLines = std::map<std::string, std::string>;
 
 struct ConfigSources {
   std::optional<std::vector<std::filesystem::path>> files;  // none: the default
-  ConfigFileCheck check;
+  ConfigFileReader reader;
 };
 
 std::mutex config_lock;
@@ -31,10 +32,19 @@ std::string trim(const std::string& text) {
   return text.substr(begin, end - begin + 1);
 }
 
-void read_config_file(const std::filesystem::path& path, ConfigLines& values) {
+Result<std::optional<std::string>> read_unchecked(const std::filesystem::path& path) {
+  std::error_code error;
+  if (!std::filesystem::exists(path, error)) return std::optional<std::string>();
   std::ifstream file(path);
+  std::ostringstream text;
+  text << file.rdbuf();
+  return std::optional<std::string>(text.str());
+}
+
+void read_config_lines(const std::string& text, ConfigLines& values) {
+  std::istringstream lines(text);
   std::string line;
-  while (std::getline(file, line)) {
+  while (std::getline(lines, line)) {
     auto text = trim(line);
     if (text.empty() || text[0] == '#') continue;
     auto equals = text.find('=');
@@ -44,16 +54,13 @@ void read_config_file(const std::filesystem::path& path, ConfigLines& values) {
 }
 
 Result<ConfigLines> read_config_files() {
-  auto files = sources.files.value_or(
-      std::vector<std::filesystem::path>{runtime_path("./quorbelin.conf")});
+  auto files =
+      sources.files.value_or(std::vector<std::filesystem::path>{runtime_path("./quorbelin.conf")});
   ConfigLines values;
   for (const auto& file : files) {
-    std::error_code error;
-    if (!std::filesystem::exists(file, error)) continue;
-    if (sources.check) {
-      if (Status allowed = sources.check(file); !allowed) return fail(allowed.error());
-    }
-    read_config_file(file, values);
+    auto text = sources.reader ? sources.reader(file) : read_unchecked(file);
+    if (!text) return fail(text.error());
+    if (*text) read_config_lines(**text, values);
   }
   return values;
 }
@@ -83,9 +90,9 @@ Error not_set(const std::string& key) {
 
 }  // namespace
 
-void set_config_files(std::vector<std::filesystem::path> files, ConfigFileCheck check) {
+void set_config_files(std::vector<std::filesystem::path> files, ConfigFileReader reader) {
   std::lock_guard guard(config_lock);
-  sources = {std::move(files), std::move(check)};
+  sources = {std::move(files), std::move(reader)};
   config_lines.reset();
 }
 

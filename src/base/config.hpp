@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,12 +26,14 @@ inline constexpr const char* kWebSiteAddress = "web_site_address";
 /// A PEM file of the certificates trusted to sign installers.
 inline constexpr const char* kInstallerTrustStore = "installer_trust_store";
 
-/// Decides whether a configuration file may be read; an error refuses it and says why.
-using ConfigFileCheck = std::function<Status(const std::filesystem::path&)>;
+/// Reads a configuration file: its text, none when it does not exist, or an error that
+/// refuses it and says why.
+using ConfigFileReader =
+    std::function<Result<std::optional<std::string>>(const std::filesystem::path&)>;
 
-/// The configuration files in the order they are read and the check each one must pass;
-/// a file that does not exist is skipped. Takes effect at the next lookup.
-void set_config_files(std::vector<std::filesystem::path> files, ConfigFileCheck check = {});
+/// The configuration files in the order they are read and how each is read (by default as
+/// it is, unchecked); a file that does not exist is skipped. Takes effect at the next lookup.
+void set_config_files(std::vector<std::filesystem::path> files, ConfigFileReader reader = {});
 
 /// Reads one configured value. An error names the key that is missing, or the configuration
 /// file that was refused (a refused file could have set any key).

@@ -15,7 +15,7 @@
 #include "base/runtime_folder.hpp"
 #include "engine/text_case.hpp"
 #include "platform/file_times.hpp"
-#include "platform/process.hpp"
+#include "platform/trusted_file.hpp"
 
 namespace quorbelin {
 namespace {
@@ -27,6 +27,10 @@ constexpr std::size_t kTagOffset = 16;
 constexpr std::size_t kTagSize = 16;
 constexpr std::size_t kHeaderSize = 140;
 constexpr std::size_t kChunkSize = 32 * 1024;
+// The most text a data map may inflate to, and so the most a file may hold: the shipped
+// dictionary is a few kilobytes of text, and a file that inflates without end must fail the
+// load rather than take the memory.
+constexpr std::size_t kMaxTextSize = 64 << 20;
 // Bytes the reader skips; the tool marks its files with them.
 constexpr char kFileMark[] = "QMAP";
 constexpr const char* kParsingError = "Data map parsing error";
@@ -47,6 +51,17 @@ std::string extension_of(const std::string& name) {
   return name.substr(dot + 1);
 }
 
+std::string too_large(const std::string& what) {
+  return what + " more than " + std::to_string(kMaxTextSize >> 20) + " MiB";
+}
+
+// A file refused for its content fails the load with the stage's error; the debug line says
+// what exactly was wrong with it.
+Error refused(const std::string& path, const std::string& cause, const char* error) {
+  debug_log("Datamap refused: " + path + ": " + cause);
+  return fail(error);
+}
+
 std::optional<directoryInformation> describe_entry(const std::filesystem::directory_entry& entry) {
   auto path = entry.path().string();
   auto times = platform::file_times(path);
@@ -64,17 +79,19 @@ std::optional<directoryInformation> describe_entry(const std::filesystem::direct
   return info;
 }
 
-std::optional<std::string> read_whole_file(const std::string& path) {
+Result<std::string> read_whole_file(const std::string& path) {
   std::ifstream file(path, std::ios::binary | std::ios::ate);
-  if (!file) return std::nullopt;
+  if (!file) return fail("it cannot be opened");
   // Room for the size the file has now, so the buffer never grows by copying.
   std::string data;
   if (auto size = file.tellg(); size > 0) data.reserve(static_cast<std::size_t>(size));
   file.seekg(0);
   // A read error ends the reading; what was read up to then is used.
   char chunk[kChunkSize];
-  while (file.read(chunk, sizeof chunk), file.gcount() > 0)
+  while (file.read(chunk, sizeof chunk), file.gcount() > 0) {
     data.append(chunk, static_cast<std::size_t>(file.gcount()));
+    if (data.size() > kHeaderSize + kMaxTextSize) return fail(too_large("the file holds"));
+  }
   return data;
 }
 
@@ -111,9 +128,10 @@ std::size_t inflated_size_hint(const unsigned char* data, std::size_t size) {
 
 // Inflates the first gzip member, reading the input through a 32 KiB window; what follows
 // the member is not needed and is ignored.
-std::optional<std::string> gunzip(const unsigned char* data, std::size_t size) {
+Result<std::string> gunzip(const unsigned char* data, std::size_t size) {
+  const Error broken = fail("it is no gzip stream");
   z_stream stream{};
-  if (inflateInit2(&stream, 16 + MAX_WBITS) != Z_OK) return std::nullopt;
+  if (inflateInit2(&stream, 16 + MAX_WBITS) != Z_OK) return broken;
   std::unique_ptr<z_stream, decltype(&inflateEnd)> guard(&stream, &inflateEnd);
   std::string out;
   out.reserve(inflated_size_hint(data, size));
@@ -122,7 +140,7 @@ std::optional<std::string> gunzip(const unsigned char* data, std::size_t size) {
   int status = Z_OK;
   while (status != Z_STREAM_END) {
     if (stream.avail_in == 0) {
-      if (consumed == size) return std::nullopt;
+      if (consumed == size) return broken;
       auto chunk = std::min(kChunkSize, size - consumed);
       stream.next_in = const_cast<unsigned char*>(data + consumed);
       stream.avail_in = static_cast<uInt>(chunk);
@@ -131,8 +149,9 @@ std::optional<std::string> gunzip(const unsigned char* data, std::size_t size) {
     stream.next_out = buffer;
     stream.avail_out = sizeof buffer;
     status = inflate(&stream, Z_NO_FLUSH);
-    if (status != Z_OK && status != Z_STREAM_END) return std::nullopt;
+    if (status != Z_OK && status != Z_STREAM_END) return broken;
     out.append(reinterpret_cast<char*>(buffer), sizeof buffer - stream.avail_out);
+    if (out.size() > kMaxTextSize) return fail(too_large("it inflates to"));
   }
   return out;
 }
@@ -165,6 +184,18 @@ Result<std::string> decode_base64(const std::string& text) {
     }
   }
   return out;
+}
+
+// The stages after the reading of the file, whose bytes `file` holds.
+Result<std::string> decode_file(const DataMapKey& key, const std::string& path, std::string file) {
+  if (file.size() < kHeaderSize) return fail("Datamap file is too short to be a data map");
+  auto plaintext = decrypt_data_map(key, std::move(file));
+  if (!plaintext) return fail("Datamap authentication error (damaged file or wrong key)");
+  auto text = gzip_decompress(*plaintext);
+  plaintext.reset();
+  if (!text) return refused(path, text.error(), "Datamap data error");
+  if (!is_valid_utf8(*text)) return fail("Data sequnce error");
+  return std::move(*text);
 }
 
 }  // namespace
@@ -200,29 +231,29 @@ std::optional<std::vector<directoryInformation>> list_directory(
 
 Result<std::string> decode_data_map_text(const DataMapKey& key, const std::string& path) {
   auto file = read_whole_file(path);
-  if (!file) return fail("Datamap file opening error.");
-  if (file->size() < kHeaderSize) return fail("Datamap file is too short to be a data map");
-  auto plaintext = decrypt_data_map(key, std::move(*file));
-  if (!plaintext) return fail("Datamap authentication error (damaged file or wrong key)");
-  auto text = gzip_decompress(*plaintext);
-  plaintext.reset();
-  if (!text) return fail("Datamap data error");
-  if (!is_valid_utf8(*text)) return fail("Data sequnce error");
-  return std::move(*text);
+  if (!file) return refused(path, file.error(), "Datamap file opening error.");
+  return decode_file(key, path, std::move(*file));
 }
 
 Result<nlohmann::ordered_json> decode_data_map(const DataMapKey& key, const std::string& path) {
   auto text = decode_data_map_text(key, path);
   if (!text) return fail(text.error());
-  auto document = nlohmann::ordered_json::parse(*text, nullptr, false);
-  if (document.is_discarded()) return fail(kParsingError);
-  return document;
+  // The loader's own checks first: a text it refuses is no document to print either.
+  if (auto shape = ReverseTree().load_text(*text); !shape)
+    return refused(path, shape.error(), kParsingError);
+  return nlohmann::ordered_json::parse(*text);
 }
 
 Status load_data_map_file(const DataMapKey& key, const std::string& path, ReverseTree& tree) {
-  auto text = decode_data_map_text(key, path);
+  // Whoever can change a dictionary file chooses what is typed into the user's applications:
+  // only a file that the user or root alone could have written is read.
+  auto file = platform::read_trusted_file(path, kHeaderSize + kMaxTextSize);
+  if (!file) return fail(file.error());
+  if (!*file) return fail("Datamap file opening error.");
+  auto text = decode_file(key, path, std::move(**file));
   if (!text) return fail(text.error());
-  if (!tree.load_text(*text)) return fail(kParsingError);
+  if (auto loaded = tree.load_text(*text); !loaded)
+    return refused(path, loaded.error(), kParsingError);
   return {};
 }
 
@@ -232,7 +263,7 @@ std::optional<std::string> decrypt_data_map(const DataMapKey& key, std::string f
   return file;
 }
 
-std::optional<std::string> gzip_decompress(const std::string& data) {
+Result<std::string> gzip_decompress(const std::string& data) {
   return gunzip(reinterpret_cast<const unsigned char*>(data.data()), data.size());
 }
 
@@ -272,9 +303,6 @@ Status load_data_map_folder(const std::string& folder, const Result<DataMapKey>&
   }
   for (const auto& file : *files) {
     if (!key) return fail(key.error());
-    // Whoever can change a dictionary file chooses what is typed into the user's applications.
-    if (Status safe = platform::check_not_writable_by_others(file.path); !safe)
-      return fail(safe.error());
     if (auto loaded = load_data_map_file(*key, file.path, tree); !loaded) return loaded;
   }
   tree.shrink();

@@ -75,7 +75,8 @@ std::string gzip_compress(const std::string& data);
 /// file is too short or its tag does not verify.
 std::optional<std::string> decrypt_data_map(const DataMapKey& key, std::string file);
 
-/// Inflates the first gzip member of `data`; none on any fault of the stream.
-std::optional<std::string> gzip_decompress(const std::string& data);
+/// Inflates the first gzip member of `data`; an error on any fault of the stream and when it
+/// inflates to more than a data map may hold.
+Result<std::string> gzip_decompress(const std::string& data);
 
 }  // namespace quorbelin

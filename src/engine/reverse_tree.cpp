@@ -5,6 +5,8 @@
 #include <iterator>
 #include <limits>
 #include <optional>
+#include <string>
+#include <unordered_set>
 
 namespace quorbelin {
 namespace {
@@ -23,18 +25,35 @@ TreeNode& find_or_append(std::vector<TreeNode>& parent, char key) {
 }
 
 // Merges the nodes of a loaded document into a tree that already holds some: missing nodes
-// move over whole, existing ones take the newer expansion and merge their children.
+// move over whole, existing ones take the newer expansion and merge their children. Level by
+// level from a list of pending merges, so a deep tree needs no deep call stack; a list is
+// complete (and trimmed) before the merges below it are queued, so their places stay put.
 void merge_nodes(std::vector<TreeNode>& into, std::vector<TreeNode>&& from) {
-  for (auto& node : from) {
-    auto& target = find_or_append(into, node.key);
-    if (target.children.empty() && !target.value) {
-      target = std::move(node);
-      continue;
+  struct Merge {
+    std::vector<TreeNode>* into;
+    std::vector<TreeNode> from;
+  };
+  std::vector<Merge> pending;
+  pending.push_back({&into, std::move(from)});
+  // Places in the list being merged into, and the nodes whose children go below them.
+  std::vector<std::pair<std::size_t, TreeNode*>> below;
+  while (!pending.empty()) {
+    auto [level, nodes] = std::move(pending.back());
+    pending.pop_back();
+    below.clear();
+    for (auto& node : nodes) {
+      auto& target = find_or_append(*level, node.key);
+      if (target.children.empty() && !target.value) {
+        target = std::move(node);
+        continue;
+      }
+      if (node.value) target.value = std::move(node.value);
+      below.emplace_back(static_cast<std::size_t>(&target - level->data()), &node);
     }
-    if (node.value) target.value = std::move(node.value);
-    merge_nodes(target.children, std::move(node.children));
+    level->shrink_to_fit();
+    for (auto [place, node] : below)
+      pending.push_back({&(*level)[place].children, std::move(node->children)});
   }
-  into.shrink_to_fit();
 }
 
 // Builds the first level of a tree from the parser's events, in document order. Each open
@@ -48,6 +67,9 @@ class TreeBuilder {
   explicit TreeBuilder(std::vector<TreeNode>& first_level) : first_level_(first_level) {}
 
   std::uint64_t look_back() const { return look_back_; }
+
+  /// Why the text was refused though it may be JSON; none when it was not refused.
+  const std::optional<std::string>& refusal() const { return refusal_; }
 
   bool null() {
     if (capture_) return capture_->null();
@@ -83,8 +105,9 @@ class TreeBuilder {
   }
 
   bool start_object(std::size_t size) {
+    if (!nest()) return false;
     if (capture_ || (skipped_ == 0 && role_ == Role::expansion))
-      return start_capture().start_object(size);
+      return start_capture() && capture_->start_object(size);
     if (skipped_ > 0 || role_ == Role::look_back || role_ == Role::ignored) return skip();
     if (role_ == Role::node) {
       open_node(take_node());
@@ -94,12 +117,14 @@ class TreeBuilder {
     return true;
   }
   bool start_array(std::size_t size) {
+    if (!nest()) return false;
     if (capture_ || (skipped_ == 0 && role_ == Role::expansion))
-      return start_capture().start_array(size);
+      return start_capture() && capture_->start_array(size);
     if (skipped_ == 0 && role_ == Role::node) take_node();
     return skip();
   }
   bool end_object() {
+    --nesting_;
     if (capture_) return capture_->end_object() && end_capture();
     if (skipped_ > 0) return unskip();
     const auto& frame = frames_[--depth_];
@@ -108,6 +133,7 @@ class TreeBuilder {
     return true;
   }
   bool end_array() {
+    --nesting_;
     if (capture_) return capture_->end_array() && end_capture();
     return unskip();
   }
@@ -117,8 +143,7 @@ class TreeBuilder {
     if (skipped_ > 0) return true;
     auto& frame = frames_[depth_ - 1];
     role_ = Role::ignored;
-    if (std::find(frame.keys.begin(), frame.keys.end(), key) != frame.keys.end()) return true;
-    frame.keys.push_back(key);
+    if (!frame.keys.insert(key).second) return true;
     if (frame.role == Role::document) {
       if (key == "longest_input_io") role_ = Role::look_back;
       if (key == "root") role_ = Role::root;
@@ -153,7 +178,7 @@ class TreeBuilder {
     // Where this object's children start in `open_nodes_`.
     std::size_t first_child = 0;
     // The keys seen in this object so far: of two equal keys the first counts.
-    std::vector<std::string> keys;
+    std::unordered_set<std::string> keys;
   };
 
   using Capture = nlohmann::detail::json_sax_dom_parser<json>;
@@ -228,13 +253,27 @@ class TreeBuilder {
     return true;
   }
 
-  Capture& start_capture() {
+  // Every container counts, also those whose content is skipped: the dictionary tool reads
+  // the same text into a document and prints it, one call per level.
+  bool nest() {
+    if (++nesting_ <= kMaxNesting) return true;
+    return refuse("it is nested deeper than " + std::to_string(kMaxNesting) + " levels");
+  }
+
+  bool refuse(std::string why) {
+    refusal_ = std::move(why);
+    return false;
+  }
+
+  // An expansion's value is kept as a document and printed as text, one call per level.
+  bool start_capture() {
     if (!capture_) {
       captured_ = json();
       capture_.emplace(captured_, false);
     }
-    ++capture_depth_;
-    return *capture_;
+    if (++capture_depth_ <= kMaxExpansionNesting) return true;
+    return refuse("an expansion is nested deeper than " + std::to_string(kMaxExpansionNesting) +
+                  " levels");
   }
   bool end_capture() {
     if (--capture_depth_ > 0) return true;
@@ -257,31 +296,63 @@ class TreeBuilder {
   json captured_;
   std::size_t capture_depth_ = 0;
   std::uint64_t look_back_ = 0;
+  std::size_t nesting_ = 0;
+  std::optional<std::string> refusal_;
 };
 
+// The walks below keep the lists still to be seen in a list of their own rather than on the
+// call stack, so that no depth of tree can overflow it.
+
 void shrink_nodes(std::vector<TreeNode>& nodes) {
-  nodes.shrink_to_fit();
-  for (auto& node : nodes) shrink_nodes(node.children);
+  std::vector<std::vector<TreeNode>*> pending{&nodes};
+  while (!pending.empty()) {
+    auto* level = pending.back();
+    pending.pop_back();
+    level->shrink_to_fit();
+    for (auto& node : *level) pending.push_back(&node.children);
+  }
 }
 
 template <class Visit>
 void visit_nodes(const std::vector<TreeNode>& nodes, Visit& visit) {
-  for (const auto& node : nodes) {
-    visit(node);
-    visit_nodes(node.children, visit);
+  std::vector<const std::vector<TreeNode>*> pending{&nodes};
+  while (!pending.empty()) {
+    const auto* level = pending.back();
+    pending.pop_back();
+    for (const auto& node : *level) {
+      visit(node);
+      pending.push_back(&node.children);
+    }
+  }
+}
+
+// Frees the nodes a level at a time: a node's own destructor would free its children
+// recursively, one call per level.
+void free_nodes(std::vector<TreeNode>& nodes) {
+  std::vector<std::vector<TreeNode>> pending;
+  pending.push_back(std::move(nodes));
+  while (!pending.empty()) {
+    auto level = std::move(pending.back());
+    pending.pop_back();
+    for (auto& node : level)
+      if (!node.children.empty()) pending.push_back(std::move(node.children));
   }
 }
 
 }  // namespace
 
-bool ReverseTree::load_text(std::string_view json_text) {
+Status ReverseTree::load_text(std::string_view json_text) {
   // The document is built apart and merged only once it has parsed whole, so a text that
   // turns out not to be JSON leaves nothing behind.
   std::vector<TreeNode> loaded;
   TreeBuilder builder(loaded);
-  if (!nlohmann::json::sax_parse(json_text.begin(), json_text.end(), &builder)) return false;
+  if (!nlohmann::json::sax_parse(json_text.begin(), json_text.end(), &builder)) {
+    free_nodes(loaded);
+    return fail(builder.refusal().value_or("it is no JSON document"));
+  }
   if (longest_input_io == 0) {
     // A tree without a look-back holds nothing worth keeping: the new document replaces it.
+    free_nodes(children);
     children = std::move(loaded);
     children.shrink_to_fit();
     value.reset();
@@ -289,12 +360,28 @@ bool ReverseTree::load_text(std::string_view json_text) {
     merge_nodes(children, std::move(loaded));
   }
   longest_input_io = std::max(longest_input_io, builder.look_back());
-  return true;
+  return {};
 }
 
 void ReverseTree::load(const json& document) {
   // A document's own text always parses.
   (void)load_text(document.dump());
+}
+
+ReverseTree::~ReverseTree() {
+  free_nodes(children);
+}
+
+ReverseTree::ReverseTree(ReverseTree&& other) noexcept = default;
+
+ReverseTree& ReverseTree::operator=(ReverseTree&& other) noexcept {
+  if (this != &other) {
+    free_nodes(children);
+    children = std::move(other.children);
+    value = std::move(other.value);
+    longest_input_io = other.longest_input_io;
+  }
+  return *this;
 }
 
 void ReverseTree::shrink() {

@@ -8,10 +8,18 @@
 #include <string_view>
 #include <vector>
 
+#include "base/result.hpp"
 #include "engine/search.hpp"
 #include "engine/tree_text.hpp"
 
 namespace quorbelin {
+
+/// The deepest nesting of objects and arrays a data map's text may have: far more than any
+/// shorthand is long, and little enough for the calls that walk a document level by level.
+inline constexpr std::size_t kMaxNesting = 512;
+
+/// The deepest nesting of objects and arrays inside one expansion ("o>") value.
+inline constexpr std::size_t kMaxExpansionNesting = 64;
 
 /// One node: the byte before its parent's byte in a shorthand, and maybe an expansion.
 struct TreeNode {
@@ -33,10 +41,18 @@ struct ReverseTree {
   /// The greatest look-back of the loaded data maps; 0 when nothing is loaded.
   std::uint64_t longest_input_io = 0;
 
+  ReverseTree() = default;
+  /// Frees the nodes without a call per level.
+  ~ReverseTree();
+  ReverseTree(ReverseTree&& other) noexcept;
+  ReverseTree& operator=(ReverseTree&& other) noexcept;
+
   /// Merges the JSON text of one decoded data map, building the nodes in document order as
   /// the text is parsed, without a document in between. Of two equal keys in one object the
-  /// first counts. False when the text is no JSON document; the tree is then as it was.
-  [[nodiscard]] bool load_text(std::string_view json_text);
+  /// first counts. An error, naming the cause, when the text is no JSON document or nests
+  /// deeper than `kMaxNesting` (an expansion: `kMaxExpansionNesting`); the tree is then as
+  /// it was.
+  Status load_text(std::string_view json_text);
 
   /// Merges a document built in memory (the dictionary tool's and the tests' form).
   void load(const nlohmann::ordered_json& document);

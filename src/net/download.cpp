@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "base/config.hpp"
+#include "net/configured_file.hpp"
 #include "net/http_client.hpp"
 #include "net/signature.hpp"
 #include "platform/process.hpp"
@@ -114,9 +115,11 @@ Result<DownloadedFile> download_package(const std::filesystem::path& folder, con
 }
 
 Status start_signed_installer(const DownloadedFile& installer) {
-  auto trust_store = config_file_path(kInstallerTrustStore);
+  auto trust_store = read_configured_file(kInstallerTrustStore);
   if (!trust_store) return fail(trust_store.error());
-  if (auto verified = verify_authenticode(installer.file, *trust_store); !verified) return verified;
+  if (!*trust_store) return fail(config_file_path(kInstallerTrustStore).error());  // not set
+  if (auto verified = verify_authenticode(installer.file, **trust_store); !verified)
+    return verified;
   return platform::start_process(installer.file, installer.path);
 }
 

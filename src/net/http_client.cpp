@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "base/config.hpp"
+#include "net/configured_file.hpp"
 
 // How this works: libcurl's own timeout covers the whole transfer, but a service request
 // gets its limit twice, once for the reply's head and again for the body. So the transfer
@@ -179,18 +180,21 @@ class Options {
 
 CURLcode configure(Options& options, const HttpRequest& request, Exchange& exchange,
                    curl_slist* headers, char* error_text,
-                   const std::optional<std::filesystem::path>& ca_file) {
+                   const std::optional<std::string>& ca_file) {
   options.set(CURLOPT_URL, request.url.c_str());
   options.set(CURLOPT_ERRORBUFFER, error_text);
   options.set(CURLOPT_NOSIGNAL, 1L);
-  options.set(CURLOPT_PROTOCOLS_STR, "http,https");
+  options.set(CURLOPT_PROTOCOLS_STR, "https");
   options.set(CURLOPT_REDIR_PROTOCOLS_STR, "https");
   options.set(CURLOPT_FOLLOWLOCATION, 1L);
   options.set(CURLOPT_MAXREDIRS, 10L);
   options.set(CURLOPT_SSL_VERIFYPEER, 1L);
   options.set(CURLOPT_SSL_VERIFYHOST, 2L);
   if (ca_file) {
-    options.set(CURLOPT_CAINFO, ca_file->c_str());
+    // The certificates as they were checked and read, not whatever the name holds later.
+    curl_blob certificates{const_cast<char*>(ca_file->data()), ca_file->size(), CURL_BLOB_COPY};
+    options.set(CURLOPT_CAINFO_BLOB, &certificates);
+    options.set(CURLOPT_CAINFO, static_cast<const char*>(nullptr));
     options.set(CURLOPT_CAPATH, static_cast<const char*>(nullptr));
   }
   if (request.post_body) {
@@ -263,15 +267,14 @@ std::optional<HttpFailure> http_exchange(const HttpRequest& request, HttpHandler
   }
   Exchange exchange{easy.get(), std::move(handlers), request.phase_timeout, request.redirects,
                     origin_of(request.url)};
-  auto ca_file = optional_config_file_path(kTlsCaFile);
+  auto ca_file = read_configured_file(kTlsCaFile);
   if (!ca_file) return HttpFailure{HttpStage::setup, ca_file.error()};
   Options options(easy.get());
   if (CURLcode code = configure(options, request, exchange, headers.get(), error_text, *ca_file)) {
     return HttpFailure{HttpStage::setup, curl_easy_strerror(code)};
   }
-  bool secret_in_clear = request.redirects == RedirectRule::same_origin &&
-                         (!exchange.request_origin || exchange.request_origin->scheme != "https");
-  if (secret_in_clear) {
+  // Neither a request that carries the token nor an installer may travel in clear.
+  if (!exchange.request_origin || exchange.request_origin->scheme != "https") {
     return HttpFailure{HttpStage::request, "Not an https address: " + request.url};
   }
   if (request.phase_timeout) exchange.deadline = steady_clock::now() + *request.phase_timeout;

@@ -2,7 +2,7 @@
 // One HTTP(S) exchange on a client of its own (libcurl), shared by the service requests and
 // the installer download. The client keeps libcurl's usual behaviour: at most 10 redirects,
 // proxies from the environment, Accept "*/*", no User-Agent, server certificates verified.
-// Redirects are followed only to https addresses.
+// Requests go to https addresses only, and redirects are followed only to https addresses.
 
 #include <chrono>
 #include <cstdint>
@@ -28,8 +28,7 @@ struct HttpHead {
 /// Where a request may go.
 enum class RedirectRule {
   https_only,   // redirects to any https address
-  same_origin,  // it carries a secret: sent to an https address only, and redirected only to
-                // that same scheme, host and port
+  same_origin,  // it carries a secret: redirected only to that same scheme, host and port
 };
 
 /// One request. A POST when `post_body` is set, otherwise a GET.

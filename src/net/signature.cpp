@@ -4,6 +4,7 @@
 #include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/objects.h>
+#include <openssl/pem.h>
 #include <openssl/pkcs7.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
@@ -43,6 +44,10 @@ using Owned = std::unique_ptr<T, Deleter<T, Free>>;
 
 void free_bio_chain(BIO* bio) {
   BIO_free_all(bio);
+}
+
+void free_infos(STACK_OF(X509_INFO) * infos) {
+  sk_X509_INFO_pop_free(infos, X509_INFO_free);
 }
 
 using Pkcs7 = Owned<PKCS7, PKCS7_free>;
@@ -249,11 +254,41 @@ Result<X509*> check_signer(PKCS7& p7, const SignedContent& content) {
   return certificate;
 }
 
+// Every certificate of the verified chain that limits its uses (an extended key usage) must
+// allow code signing: a CA limited to web servers cannot vouch for an installer. OpenSSL 3.0
+// has no code-signing purpose to set on the context, so the chain is looked at here.
+bool chain_allows_code_signing(X509_STORE_CTX* context) {
+  STACK_OF(X509)* chain = X509_STORE_CTX_get0_chain(context);
+  for (int i = 0; i < sk_X509_num(chain); ++i) {
+    X509* certificate = sk_X509_value(chain, i);
+    if ((X509_get_extension_flags(certificate) & EXFLAG_XKUSAGE) &&
+        !(X509_get_extended_key_usage(certificate) & XKU_CODE_SIGN))
+      return false;
+  }
+  return true;
+}
+
 // The signer's certificate must name code signing among its purposes and digitalSignature
 // among its key usages, and chain to a certificate of the trust store; a publisher's own
 // certificate in the store is trusted too.
-Status check_publisher(X509* certificate, STACK_OF(X509) * extra,
-                       const std::filesystem::path& trust_store) {
+// The certificates of the PEM text; none when it holds none (or anything else that breaks).
+Store trust_store_of(const std::string& pem) {
+  Store store(X509_STORE_new());
+  Bio text(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())));
+  Owned<STACK_OF(X509_INFO), free_infos> infos(
+      text ? PEM_X509_INFO_read_bio(text.get(), nullptr, nullptr, nullptr) : nullptr);
+  if (!store || !infos) return nullptr;
+  int added = 0;
+  for (int i = 0; i < sk_X509_INFO_num(infos.get()); ++i) {
+    X509* certificate = sk_X509_INFO_value(infos.get(), i)->x509;
+    if (certificate == nullptr) continue;
+    if (X509_STORE_add_cert(store.get(), certificate) != 1) return nullptr;
+    ++added;
+  }
+  return added > 0 ? std::move(store) : nullptr;
+}
+
+Status check_publisher(X509* certificate, STACK_OF(X509) * extra, const std::string& trust_store) {
   std::uint32_t flags = X509_get_extension_flags(certificate);
   if (!(flags & EXFLAG_XKUSAGE) || !(X509_get_extended_key_usage(certificate) & XKU_CODE_SIGN)) {
     return fail("the certificate is not for code signing");
@@ -261,10 +296,8 @@ Status check_publisher(X509* certificate, STACK_OF(X509) * extra,
   if (!(flags & EXFLAG_KUSAGE) || !(X509_get_key_usage(certificate) & KU_DIGITAL_SIGNATURE)) {
     return fail("the certificate's key is not for signatures");
   }
-  Store store(X509_STORE_new());
-  if (!store || X509_STORE_load_file(store.get(), trust_store.c_str()) != 1) {
-    return fail(openssl_error("cannot load the trust store"));
-  }
+  Store store = trust_store_of(trust_store);
+  if (!store) return fail(openssl_error("cannot load the trust store"));
   StoreContext context(X509_STORE_CTX_new());
   if (!context || X509_STORE_CTX_init(context.get(), store.get(), certificate, extra) != 1) {
     return fail(openssl_error("cannot check the certificate"));
@@ -275,13 +308,14 @@ Status check_publisher(X509* certificate, STACK_OF(X509) * extra,
     ERR_clear_error();
     return fail(std::string("untrusted publisher: ") + X509_verify_cert_error_string(error));
   }
+  if (!chain_allows_code_signing(context.get()))
+    return fail("untrusted publisher: an issuer is not for code signing");
   return {};
 }
 
 }  // namespace
 
-Status verify_authenticode(const platform::OpenFile& file,
-                           const std::filesystem::path& trust_store) {
+Status verify_authenticode(const platform::OpenFile& file, const std::string& trust_store) {
   auto bytes = platform::read_all(file);
   if (!bytes) return fail("cannot read the file: " + bytes.error());
   auto layout = pe_layout(*bytes);

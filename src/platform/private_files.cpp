@@ -63,9 +63,24 @@ Result<std::filesystem::path> private_folder(const std::filesystem::path& parent
   return folder;
 }
 
+namespace {
+
+// Whether the folder is a private one of the user's, as $XDG_RUNTIME_DIR must be: the user's
+// own, mode 0700, and no link. Another user's, or one others may enter, must not hold the
+// installer that is about to run.
+bool private_folder_of_ours(const char* folder) {
+  if (folder == nullptr || folder[0] != '/') return false;
+  OpenFile opened(::open(folder, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  struct stat info {};
+  if (!opened || ::fstat(opened.descriptor(), &info) != 0) return false;
+  return info.st_uid == ::geteuid() && (info.st_mode & 07777) == 0700;
+}
+
+}  // namespace
+
 Result<std::filesystem::path> download_folder() {
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  if (runtime && runtime[0] == '/') return private_folder(runtime, "quorbelin-downloads");
+  if (private_folder_of_ours(runtime)) return private_folder(runtime, "quorbelin-downloads");
   auto data = app_data_dir();
   if (!data) return fail(data.error());
   return private_folder(*data, "downloads");

@@ -1,11 +1,10 @@
 // The process facilities that are the same POSIX calls in every backend: the program's own
-// file, the data and configuration folders, the file-safety check and the instance lock.
+// file, the data and configuration folders and the instance lock.
 
 #include "platform/process.hpp"
 
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -57,21 +56,12 @@ std::filesystem::path executable_path() {
   return error ? std::filesystem::path("/proc/self/exe") : path;
 }
 
-Status check_not_writable_by_others(const std::filesystem::path& path) {
-  struct stat info {};
-  if (::stat(path.c_str(), &info) != 0)
-    return fail("Cannot check " + path.string() + ": " + std::strerror(errno));
-  if (info.st_uid != ::getuid() && info.st_uid != 0)
-    return fail("Refused " + path.string() + ": it belongs to another user");
-  if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0)
-    return fail("Refused " + path.string() + ": other users can write it (chmod go-w)");
-  return {};
-}
-
 std::variant<InstanceLock, LockFailure> take_instance_lock(const std::filesystem::path& path) {
   // Close-on-exec: a program we start (the installer) must not inherit the lock, or the copy it
-  // starts would find itself refused.
-  int descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  // starts would find itself refused. The file holds no data, so it is never truncated, and a
+  // link or a named pipe planted under its name is refused rather than followed or waited on.
+  int descriptor =
+      ::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
   if (descriptor < 0) return LockFailure::open_failed;
   // flock locks belong to the open file, so a second opener in the same process is refused
   // as well (fcntl record locks would let it through).

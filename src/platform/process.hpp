@@ -32,11 +32,6 @@ std::vector<std::filesystem::path> system_config_folders();
 /// link cannot be read.
 std::filesystem::path executable_path();
 
-/// Whether only the user (or the administrator) can change the file, as ssh asks of its own
-/// files: it belongs to the user or to root, and neither its group nor others may write it.
-/// An error names the file and what is wrong with it.
-Status check_not_writable_by_others(const std::filesystem::path& path);
-
 /// An open lock file with an exclusive lock on all of it; the lock goes with the process.
 struct InstanceLock {
   int descriptor = -1;
@@ -48,8 +43,9 @@ enum class LockFailure {
   refused,      ///< another process holds the lock, or the lock call failed
 };
 
-/// Opens (creating or truncating) the lock file and takes a non-blocking exclusive lock on the
-/// whole file. The handle stays open for the life of the process.
+/// Opens (creating when missing, never truncating, never through a link) the lock file and
+/// takes a non-blocking exclusive lock on the whole file. The handle stays open for the life
+/// of the process.
 std::variant<InstanceLock, LockFailure> take_instance_lock(const std::filesystem::path& path);
 
 /// Starts the program in the open file `program` (exactly its bytes, never a lookup by name)

@@ -18,6 +18,25 @@ namespace {
 
 constexpr const char* kFolderName = "db";
 constexpr const char* kFileName = "application.v2.4.db";
+// Another process may hold the file for a moment (a second copy's store operation, a backup):
+// wait that long for it before giving up.
+constexpr int kBusyTimeoutMs = 5000;
+// What one query may read. The store's lists are a few dozen short rows; a crafted database
+// (an endless recursive view in a table's place) must end in an error, not in all the memory.
+constexpr std::size_t kMaxRows = 10000;
+constexpr std::size_t kMaxBytes = 8 << 20;
+// Virtual-machine steps one statement may take: a recursive view that never yields a row
+// must not hold the program for ever. Checked every kStepsPerCheck steps.
+constexpr int kStepsPerCheck = 1000;
+constexpr std::uint64_t kMaxStepChecks = 10000;
+
+// The steps left to the statement that runs on this thread: each connection is used by one
+// thread, one statement at a time.
+thread_local std::uint64_t step_checks_left = 0;
+
+int out_of_steps(void*) {
+  return step_checks_left == 0 || --step_checks_left == 0;
+}
 
 struct StatementFinalizer {
   void operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
@@ -38,6 +57,7 @@ Result<Statement> prepare_bound(sqlite3* db, const std::string& sql,
   int rc = sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size()), &raw, nullptr);
   Statement statement(raw);
   if (rc != SQLITE_OK) return fail(failure_description(db, rc));
+  step_checks_left = kMaxStepChecks;
   for (size_t i = 0; i < params.size(); ++i) {
     int index = static_cast<int>(i) + 1;
     if (const auto* text = std::get_if<std::string>(&params[i])) {
@@ -94,6 +114,17 @@ SqlBlob read_blob(sqlite3_stmt* statement, int column) {
   return bytes ? SqlBlob(bytes, bytes + size) : SqlBlob{};
 }
 
+// Bytes a row's values take, as SQLite stores them (numbers count 8).
+std::size_t row_bytes(sqlite3_stmt* statement, int columns) {
+  std::size_t bytes = 0;
+  for (int column = 0; column < columns; ++column) {
+    int type = sqlite3_column_type(statement, column);
+    bool sized = type == SQLITE_TEXT || type == SQLITE_BLOB;
+    bytes += sized ? static_cast<std::size_t>(sqlite3_column_bytes(statement, column)) : 8;
+  }
+  return bytes;
+}
+
 SqlRow read_row(sqlite3_stmt* statement, const std::vector<std::string>& names) {
   SqlRow row;
   for (int column = 0; column < static_cast<int>(names.size()); ++column) {
@@ -145,6 +176,10 @@ Result<Connection> open_database(const std::string& path) {
   if (rc != SQLITE_OK) {
     return fail("Database opening error: " + failure_description(db.get(), rc));
   }
+  sqlite3_busy_timeout(db.get(), kBusyTimeoutMs);
+  // No single value larger than a whole listing may be.
+  sqlite3_limit(db.get(), SQLITE_LIMIT_LENGTH, static_cast<int>(kMaxBytes));
+  sqlite3_progress_handler(db.get(), kStepsPerCheck, out_of_steps, nullptr);
   return db;
 }
 
@@ -159,8 +194,16 @@ Result<std::vector<SqlRow>> select_rows(sqlite3* db, const std::string& sql,
     names.emplace_back(name ? name : "");
   }
   std::vector<SqlRow> rows;
+  std::size_t bytes = 0;
   int rc;
-  while ((rc = sqlite3_step(raw)) == SQLITE_ROW) rows.push_back(read_row(raw, names));
+  while ((rc = sqlite3_step(raw)) == SQLITE_ROW) {
+    bytes += row_bytes(raw, static_cast<int>(names.size()));
+    if (rows.size() == kMaxRows)
+      return fail("Select row error: more than " + std::to_string(kMaxRows) + " rows");
+    if (bytes > kMaxBytes)
+      return fail("Select row error: more than " + std::to_string(kMaxBytes) + " bytes");
+    rows.push_back(read_row(raw, names));
+  }
   // A step that fails part-way must not pass the rows read so far off as the whole result.
   if (rc != SQLITE_DONE) return fail("Select row error: " + failure_description(db, rc));
   return rows;

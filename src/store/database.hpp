@@ -40,11 +40,13 @@ using Connection = std::unique_ptr<sqlite3, ConnectionCloser>;
 /// "db" under `app_data_dir`, created when nothing exists there.
 Result<std::filesystem::path> database_path();
 
-/// Opens (creating when missing) the database file read-write, with no busy handler.
+/// Opens (creating when missing) the database file read-write. A file that another connection
+/// holds locked is waited for a few seconds; a statement that runs for very long is interrupted.
 Result<Connection> open_database(const std::string& path);
 
 /// Runs a query and gives its rows in SQLite's order; any prepare, bind or step failure is an
-/// error "Select row error: " with SQLite's code and message.
+/// error "Select row error: " with SQLite's code and message, and so is a result of more rows
+/// or bytes than any list of the store can hold.
 Result<std::vector<SqlRow>> select_rows(sqlite3* db, const std::string& sql,
                                         const std::vector<SqlParam>& params = {});
 

@@ -104,6 +104,10 @@ bool on_confirm_window_event(DialogContext& context, int event) {
   return true;
 }
 
+GuiValue message_request(MessageKind kind, std::string text) {
+  return FieldMap{{"respond", message_kind_name(kind)}, {"payload", std::move(text)}};
+}
+
 }  // namespace
 
 DialogStyle dialog_style(MessageKind kind) {
@@ -129,8 +133,12 @@ std::string dialog_text(const std::string& text) {
 }
 
 void show_message(MessageKind kind, std::string text) {
-  FieldMap request{{"respond", message_kind_name(kind)}, {"payload", std::move(text)}};
-  (void)run_on_gui_thread(build_message_dialog, GuiValue{std::move(request)});
+  (void)run_on_gui_thread(build_message_dialog, message_request(kind, std::move(text)));
+}
+
+void show_message_at_once(MessageKind kind, std::string text) {
+  // Nobody waits for the answer: the dialog goes when it is dismissed.
+  (void)build_message_dialog(message_request(kind, std::move(text)));
 }
 
 Result<bool> show_confirm(std::string title, std::string text) {

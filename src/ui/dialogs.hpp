@@ -30,6 +30,10 @@ std::string dialog_text(const std::string& text);
 /// Worker threads only: shows a message dialog and waits until it is dismissed.
 void show_message(MessageKind kind, std::string text);
 
+/// GUI thread only: shows a message dialog and goes on at once, for a handler that must not
+/// wait (the toolkit's callbacks).
+void show_message_at_once(MessageKind kind, std::string text);
+
 /// Worker threads only: asks a yes-or-no question; true only for "Yes". Fails with "Confirm
 /// dialog failed." when no answer came and "Confirm data invalid." for a non-Bool answer.
 Result<bool> show_confirm(std::string title, std::string text);

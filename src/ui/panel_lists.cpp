@@ -16,6 +16,7 @@
 #include "store/settings.hpp"
 #include "store/store.hpp"
 #include "ui/app_gui.hpp"
+#include "ui/dialogs.hpp"
 #include "ui/elided_text.hpp"
 #include "ui/flex_layout.hpp"
 #include "ui/image_scaling.hpp"
@@ -78,15 +79,28 @@ void settle_list(Fl_Scroll* scroll, int list_height) {
   });
 }
 
-void on_setting_toggled(Fl_Widget* widget, void* id) {
+// Stores the check button's new value in the row; when the store refuses it (a read-only or
+// locked database), the box goes back to what is stored and the user is told, rather than
+// shown a change that did not happen.
+bool store_toggle(Fl_Widget* widget, void* id, Status (*store)(std::uint64_t, bool)) {
+  auto* check = static_cast<Fl_Check_Button*>(widget);
   const auto row_id = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(id));
-  (void)set_setting_active(row_id, static_cast<Fl_Check_Button*>(widget)->value() != 0);
+  Status stored = store(row_id, check->value() != 0);
+  if (stored) return true;
+  check->value(check->value() ? 0 : 1);
+  check->redraw();
+  std::printf("Error: %s\n", stored.error().c_str());
+  std::fflush(stdout);
+  show_message_at_once(MessageKind::error, "Fail to save the change!");
+  return false;
+}
+
+void on_setting_toggled(Fl_Widget* widget, void* id) {
+  (void)store_toggle(widget, id, set_setting_active);
 }
 
 void on_app_active_toggled(Fl_Widget* widget, void* id) {
-  const auto row_id = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(id));
-  (void)set_software_active(row_id, static_cast<Fl_Check_Button*>(widget)->value() != 0);
-  (void)update_working_window_list();
+  if (store_toggle(widget, id, set_software_active)) (void)update_working_window_list();
 }
 
 // A push anywhere on the row toggles its check button once (the button itself has no size).

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "base/config.hpp"
+#include "base/debug_log.hpp"
 #include "net/download.hpp"
 #include "net/server_api.hpp"
 #include "platform/private_files.hpp"
@@ -169,7 +170,10 @@ void set_state(UpdateStateCell& cell, UpdateState state) {
 }
 
 // Every failure of the check or of the install ends here.
-void back_to_idle(const UpdateControls& controls, bool reset_button_label) {
+// The user sees "Please try again!"; why (a refused file, a bad signature, the network) is
+// for whoever looks with --debug.
+void back_to_idle(const UpdateControls& controls, bool reset_button_label, const std::string& why) {
+  debug_log("Update failed: " + why);
   set_state(*controls.update_state, UpdateState::idle);
   set_active(controls.check_updates_button, true);
   if (reset_button_label) set_button_text(controls.check_updates_button, "Check Updates");
@@ -264,11 +268,12 @@ bool is_current_version(const std::string& version_name) {
 
 void check_for_update(UpdateControls controls) {
   auto url = version_check_url();
-  if (!url) return back_to_idle(controls, false);
+  if (!url) return back_to_idle(controls, false, url.error());
   ApiResult reply = api_request(*url, std::nullopt, false);
-  if (reply.index() != 0) return back_to_idle(controls, false);
+  if (reply.index() != 0)
+    return back_to_idle(controls, false, api_error_text(std::get<ApiError>(reply)));
   auto offer = read_update_offer(std::get<0>(reply));
-  if (!offer) return back_to_idle(controls, false);
+  if (!offer) return back_to_idle(controls, false, offer.error());
   if (is_current_version(offer->version_name)) {
     set_active(controls.check_updates_button, false);
     apply_check_result(controls, std::nullopt);
@@ -300,13 +305,14 @@ void download_and_install(std::filesystem::path folder, std::string full_downloa
                           std::shared_ptr<UpdateStateCell> update_state) {
   UpdateControls controls{std::move(update_state), nullptr, status_label, check_updates_button};
   set_status_text(status_label, "Started downloading");
-  if (folder.empty()) return back_to_idle(controls, true);
+  if (folder.empty()) return back_to_idle(controls, true, "no private folder for downloads");
   auto saved = download_package(folder, full_download_link, [status_label](std::uint32_t percent) {
     show_download_progress(status_label, percent);
   });
-  if (!saved) return back_to_idle(controls, true);
+  if (!saved) return back_to_idle(controls, true, saved.error());
   set_status_text(status_label, "Processing for install");
-  if (!start_signed_installer(*saved)) return back_to_idle(controls, true);
+  if (auto started = start_signed_installer(*saved); !started)
+    return back_to_idle(controls, true, started.error());
   set_state(*controls.update_state, UpdateState::idle);
   set_active(check_updates_button, true);
   set_button_text(check_updates_button, "Check Updates");

@@ -131,6 +131,41 @@ TEST_F(PanelListsTest, ClickingAnApplicationRowSwitchesItInTheForegroundCheck) {
   EXPECT_TRUE(working_window_list_contains(stored->name));
 }
 
+// A store that refuses the change (a read-only database): the box goes back to the stored
+// value and an error dialog says so, in both lists.
+TEST_F(PanelListsTest, ARefusedToggleIsTakenBackAndReported) {
+  open();
+  for (const char* table : {"settings", "softwares_list"}) {
+    SCOPED_TRACE(table);
+    const bool settings = std::string(table) == "settings";
+    if (!settings) show_apps();
+    auto db = open_database((folder() / "db/application.v2.4.db").string());
+    ASSERT_TRUE(db.ok()) << db.error();
+    auto refusing = execute_sql(db->get(), std::string("CREATE TRIGGER refuse_") + table +
+                                               " BEFORE UPDATE ON " + table +
+                                               " BEGIN SELECT RAISE(ABORT, 'attempt to write a "
+                                               "readonly database'); END");
+    ASSERT_TRUE(refusing.ok()) << refusing.error();
+    RowWidgets row =
+        row_of(list_of(settings ? settings_scroll() : main_window_state().apps_scroll), 0);
+    const bool before = row.check->value() != 0;
+    auto load = settings ? load_settings : load_softwares_list;
+
+    ::testing::internal::CaptureStdout();
+    click_centre(row.inner);
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(row.check->value() != 0, before);
+    EXPECT_EQ(stored_row(load(), 1)->active, before);
+    EXPECT_NE(out.find("Error: Process sql error: code 19: attempt to write a readonly database"),
+              std::string::npos)
+        << out;
+    Fl_Window* dialog = Fl::first_window();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_STREQ(dialog->label(), "Oops, Error!");
+    dialog->hide();
+  }
+}
+
 TEST_F(PanelListsTest, FifteenApplicationsMakeAListOf1200AndItsHeightLine) {
   ::testing::internal::CaptureStdout();
   open();

@@ -5,6 +5,7 @@
 #include <FL/Fl_Button.H>
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <list>
 #include <vector>
 
@@ -240,7 +241,10 @@ TEST_F(AboutTest, FailuresSayPleaseTryAgainAndStartNothing) {
     SCOPED_TRACE(c.path);
     platform::fake::set_process_start_fails(c.start_fails);
     if (c.no_folder) {
+      // Neither a runtime folder nor a data folder that could be made (a file in its place).
       variables_.emplace_back("XDG_RUNTIME_DIR", (downloads_->path / "missing").string());
+      std::ofstream(downloads_->path / "no-data-folder") << "a file";
+      variables_.emplace_back("XDG_DATA_HOME", (downloads_->path / "no-data-folder").string());
     }
     set_version_reply(offer("V9", server_->url(c.path)));
     click_button(about);

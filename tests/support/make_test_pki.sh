@@ -7,6 +7,9 @@
 #   rogue-signer.pem / rogue-signer.key   a code-signing certificate of a CA nobody trusts
 #   no-eku-signer.*, no-digsig-signer.*   from the test CA, without the code-signing purpose
 #                              or without digitalSignature in their key usage
+#   web-ca-signer.*, code-ca-signer.*   code-signing certificates (followed by their issuer's)
+#                              from intermediate CAs of the test CA limited to web servers, or
+#                              to code signing
 set -euo pipefail
 dir=$1
 cd "$dir"
@@ -27,6 +30,12 @@ new_leaf() {  # name subject ca extensions-file
   rm -f "$1.csr"
 }
 
+new_intermediate() {  # name subject extended-key-usage
+  printf 'basicConstraints=critical,CA:TRUE\nkeyUsage=critical,keyCertSign\nextendedKeyUsage=%s\n' \
+    "$3" >"$1.ext"
+  new_leaf "$1" "$2" ca "$1.ext"
+}
+
 printf 'subjectAltName=IP:127.0.0.1,DNS:localhost\nextendedKeyUsage=serverAuth\n' >server.ext
 printf 'basicConstraints=CA:FALSE\nkeyUsage=critical,digitalSignature\nextendedKeyUsage=codeSigning\n' >signer.ext
 printf 'basicConstraints=CA:FALSE\nkeyUsage=critical,digitalSignature\n' >no-eku-signer.ext
@@ -42,3 +51,9 @@ new_ca rogue-ca "/CN=Rogue Publisher CA"
 new_leaf rogue-signer "/CN=Rogue Publisher" rogue-ca signer.ext
 new_leaf no-eku-signer "/CN=Publisher Without Code Signing" ca no-eku-signer.ext
 new_leaf no-digsig-signer "/CN=Publisher Without Signature Use" ca no-digsig-signer.ext
+for limit in web:serverAuth code:codeSigning; do
+  name=${limit%%:*}-ca
+  new_intermediate "$name" "/CN=Intermediate CA for ${limit#*:}" "${limit#*:}"
+  new_leaf "$name-signer" "/CN=Publisher Under $name" "$name" signer.ext
+  cat "$name.pem" >>"$name-signer.pem"
+done

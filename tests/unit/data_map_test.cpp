@@ -10,6 +10,7 @@
 
 #include "../support/scratch_folder.hpp"
 #include "base/config.hpp"
+#include "base/flags.hpp"
 
 namespace quorbelin {
 namespace {
@@ -257,6 +258,47 @@ TEST_F(DataMap, DocumentFaultsThroughTheLoad) {
     auto found = tree.search("x").searchHits;
     EXPECT_EQ(found.empty() ? std::nullopt : std::optional(found.at(0).output), x) << json;
   }
+}
+
+// A crafted file that would take the start-up's stack or memory fails the load with the stage's
+// error, and a debug line names the file and the cause.
+TEST_F(DataMap, HostileShapesFailTheLoadWithTheirCause) {
+  const std::string deep_chain = R"({"longest_input_io": 5, "root": )" + [] {
+    std::string text;
+    for (int i = 0; i < 400000; ++i) text += R"({"a":)";
+    return text + "{}" + std::string(400000, '}');
+  }() + "}";
+  const std::string deep_value = R"({"longest_input_io": 5, "root": {"a": {"o>": )" +
+                                 std::string(100000, '[') + std::string(100000, ']') + "}}}";
+  struct Case {
+    std::string plaintext;
+    std::string error;
+    std::string cause;
+  } cases[] = {
+      {gzip_compress(deep_chain), "Data map parsing error", "it is nested deeper than 512 levels"},
+      {gzip_compress(deep_value), "Data map parsing error",
+       "an expansion is nested deeper than 64 levels"},
+      {gzip_compress(std::string((64 << 20) + 1, ' ')), "Datamap data error",
+       "it inflates to more than 64 MiB"},
+  };
+  debug_output = true;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.cause);
+    auto path = write("a.map", *seal_data_map(test_key(), c.plaintext));
+    ReverseTree tree;
+    ::testing::internal::CaptureStdout();
+    auto status = load(tree);
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(status ? "loaded" : status.error(), c.error);
+    EXPECT_NE(out.find("Datamap refused: " + path.string() + ": " + c.cause + "\n"),
+              std::string::npos)
+        << out;
+    EXPECT_TRUE(tree.children.empty());
+  }
+  debug_output = false;
+  // The dictionary tool's decoder refuses the same texts before it makes a document of them.
+  EXPECT_EQ(decode_error(*seal_data_map(test_key(), gzip_compress(deep_value))),
+            "Data map parsing error");
 }
 
 // A file whose text breaks off after a valid beginning adds nothing of that beginning, and the

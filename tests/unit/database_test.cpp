@@ -202,22 +202,38 @@ TEST_F(DatabaseTest, AFileThatIsNotADatabaseIsReportedAndLeftAlone) {
   EXPECT_EQ(std::filesystem::file_size(database_file()), 4096u);
 }
 
-TEST_F(DatabaseTest, ALockedDatabaseGivesBusyAtOnceAndKeepsItsRows) {
+// A lock that another connection holds for a moment is waited for, not reported at once.
+TEST_F(DatabaseTest, ALockReleasedWithinTheWaitIsWaitedFor) {
   run("CREATE TABLE t (a)");
   run("INSERT INTO t VALUES (1)");
-  Connection holder = connect();
-  ASSERT_TRUE(execute_sql(holder.get(), "BEGIN EXCLUSIVE").ok());
+  {
+    auto release = lock_for_a_moment();
+    Connection db = connect();
+    auto inserted = execute_sql(db.get(), "INSERT INTO t VALUES (2)");
+    ASSERT_TRUE(inserted.ok()) << inserted.error();
+  }
+  EXPECT_EQ(query("SELECT a FROM t").size(), 2u);
+}
 
+// What a query may read is bounded: rows, bytes, and the work of one that yields nothing.
+TEST_F(DatabaseTest, AnEndlessOrHugeQueryEndsInAnError) {
+  const std::string endless = "WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM r) ";
+  const struct {
+    std::string sql;
+    std::string error;
+  } cases[] = {
+      {endless + "SELECT n FROM r", "Select row error: more than 10000 rows"},
+      {endless + "SELECT zeroblob(1000000) AS b FROM r LIMIT 20",
+       "Select row error: more than 8388608 bytes"},
+      {"SELECT zeroblob(100000000) AS b", "Select row error: code 18: string or blob too big"},
+      {endless + "SELECT n FROM r WHERE n < 0", "Select row error: code 9: interrupted"},
+  };
   Connection db = connect();
-  auto inserted = execute_sql(db.get(), "INSERT INTO t VALUES (2)");
-  ASSERT_FALSE(inserted.ok());
-  EXPECT_EQ(inserted.error(), "Process sql error: code 5: database is locked");
-  auto rows = select_rows(db.get(), "SELECT a FROM t");
-  ASSERT_FALSE(rows.ok());
-  EXPECT_THAT(rows.error(), HasSubstr("code 5: database is locked"));
-
-  ASSERT_TRUE(execute_sql(holder.get(), "COMMIT").ok());
-  EXPECT_EQ(query("SELECT a FROM t").size(), 1u);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sql);
+    EXPECT_EQ(select_rows(db.get(), c.sql).error(), c.error);
+  }
+  EXPECT_EQ(select_rows(db.get(), endless + "SELECT n FROM r LIMIT 10000")->size(), 10000u);
 }
 
 }  // namespace

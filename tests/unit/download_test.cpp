@@ -191,6 +191,29 @@ TEST_F(DownloadTest, WhatStartsIsWhatWasCheckedWhateverIsSwappedIn) {
   }
 }
 
+// A trust store that another user could have changed (a folder of the way that others may
+// write) could vouch for any installer: nothing starts.
+TEST_F(DownloadTest, ATrustStoreOthersCouldChangeStartsNothing) {
+  test::TestInstallers installers(folder_.path);
+  auto shared = folder_.path / "shared";
+  std::filesystem::create_directory(shared);
+  std::filesystem::copy_file(test::test_pki() / "ca.pem", shared / "ca.pem");
+  test::ScopedEnv trust("QUORBELIN_INSTALLER_TRUST_STORE", (shared / "ca.pem").string());
+  for (int folder_mode : {0755, 0775}) {
+    ::chmod(shared.c_str(), static_cast<mode_t>(folder_mode));
+    platform::fake::reset_process_fake();
+    auto started = start_signed_installer(
+        {installers.signed_file, test::open_read_only(installers.signed_file)});
+    EXPECT_EQ(bool(started), folder_mode == 0755) << (started ? "" : started.error());
+    EXPECT_EQ(platform::fake::started_processes().size(), folder_mode == 0755 ? 1u : 0u);
+    if (!started) {
+      EXPECT_EQ(started.error(), "Refused " + (shared / "ca.pem").string() +
+                                     ": other users can write the folder " + shared.string() +
+                                     " (chmod go-w " + shared.string() + ")");
+    }
+  }
+}
+
 TEST_F(DownloadTest, RepliesThatCannotBeSaved) {
   struct Case {
     std::string reply;
@@ -255,8 +278,11 @@ TEST_F(DownloadTest, RequestFailuresAndLinksWithoutAName) {
   EXPECT_FALSE(std::filesystem::exists("a.exe"));
 }
 
-TEST_F(DownloadTest, RedirectsOnlyToHttps) {
+TEST_F(DownloadTest, OnlyHttpsIsFetchedAndFollowed) {
   test::PlainListener plain;
+  auto clear = download_package(folder_.path, plain.url("/setup.exe"), {});
+  EXPECT_EQ(clear.error(), "Error: Not an https address: " + plain.url("/setup.exe"));
+
   HttpsTestServer other(
       [](const ReceivedRequest&, Connection& c) { c.send(test::http_reply(200, "elsewhere")); });
   HttpsTestServer server([&](const ReceivedRequest& request, Connection& c) {

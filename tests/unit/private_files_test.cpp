@@ -49,7 +49,10 @@ class DownloadFolderTest : public ::testing::Test {
   EnvOverride runtime_env_{"XDG_RUNTIME_DIR", runtime_.string()};
   EnvOverride data_env_{"XDG_DATA_HOME", data_.string()};
 
-  void SetUp() override { fs::create_directory(runtime_); }
+  void SetUp() override {
+    fs::create_directory(runtime_);
+    fs::permissions(runtime_, fs::perms::owner_all);
+  }
 };
 
 TEST_F(DownloadFolderTest, MadePrivateInTheRuntimeFolderElseTheDataFolder) {
@@ -73,6 +76,37 @@ TEST_F(DownloadFolderTest, MadePrivateInTheRuntimeFolderElseTheDataFolder) {
   auto none = download_folder();
   ASSERT_FALSE(none);
   EXPECT_EQ(none.error(), "Fail to access APPDATA dir.");
+}
+
+// The runtime folder holds downloads only when it is the user's own and private (0700, no
+// link); any other, such as one another user made or others may enter, is passed over.
+TEST_F(DownloadFolderTest, ARuntimeFolderThatIsNotPrivatelyOursIsPassedOver) {
+  fs::create_directory(root_.path / "linked");
+  fs::permissions(root_.path / "linked", fs::perms::owner_all);
+  fs::create_directory_symlink(root_.path / "linked", root_.path / "runtime-link");
+  struct Case {
+    std::string name;
+    fs::path folder;
+    int mode;
+    uid_t owner;
+  } cases[] = {
+      {"readable by others", runtime_, 0755, ::geteuid()},
+      {"writable by its group", runtime_, 0770, ::geteuid()},
+      {"another user's", runtime_, 0700, 65534},
+      {"a link to a private folder", root_.path / "runtime-link", 0700, ::geteuid()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.owner != ::geteuid() && ::geteuid() != 0) continue;  // giving away needs root
+    ASSERT_EQ(::chmod(runtime_.c_str(), static_cast<mode_t>(c.mode)), 0);
+    ASSERT_EQ(::chown(runtime_.c_str(), c.owner, static_cast<gid_t>(-1)), 0);
+    EnvOverride runtime("XDG_RUNTIME_DIR", c.folder.string());
+    auto folder = download_folder();
+    ASSERT_TRUE(folder) << folder.error();
+    EXPECT_EQ(*folder, data_ / "Quorbelin" / "downloads");
+    EXPECT_FALSE(fs::exists(c.folder / "quorbelin-downloads"));
+  }
+  ASSERT_EQ(::chown(runtime_.c_str(), ::geteuid(), static_cast<gid_t>(-1)), 0);
 }
 
 TEST_F(DownloadFolderTest, AnExistingFolderIsNarrowedALinkRefused) {

@@ -3,11 +3,13 @@
 #include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 
@@ -116,7 +118,7 @@ TEST_F(ProcessStart, ASecondInstanceIsRefusedAndTheFirstKeepsItsLock) {
 
   auto first = remember(claim_instance(Args{}));
   ASSERT_TRUE(std::holds_alternative<platform::InstanceLock>(first));
-  EXPECT_EQ(fs::file_size(root_ / "Quorbelin/quorbelin.lock"), 0u);
+  EXPECT_EQ(fs::file_size(root_ / "Quorbelin/quorbelin.lock"), 9u);  // never cut
   // A program started later must not inherit the lock.
   int descriptor = std::get<platform::InstanceLock>(first).descriptor;
   EXPECT_TRUE(fcntl(descriptor, F_GETFD) & FD_CLOEXEC);
@@ -147,6 +149,25 @@ TEST_F(ProcessStart, DevUsesTheWorkingDirectoryWithoutReadingTheDataFolder) {
   EXPECT_EQ(error_of(second).kind, "AddrInUse");
   EXPECT_TRUE(fs::exists(root_ / "quorbelin.lock"));
   EXPECT_FALSE(fs::exists(root_ / "Quorbelin"));
+}
+
+// Whoever can write the data folder could plant something under the lock file's name: it is
+// neither followed (a link to a file of the user's is not emptied) nor waited on (a pipe).
+TEST_F(ProcessStart, APlantedLinkOrPipeIsNotOpenedAsTheLockFile) {
+  setenv("XDG_DATA_HOME", root_.c_str(), 1);
+  fs::create_directories(root_ / "Quorbelin");
+  const fs::path lock = root_ / "Quorbelin/quorbelin.lock";
+  std::ofstream(root_ / "notes.txt") << "my notes";
+  for (auto plant :
+       {+[](const fs::path&at, const fs::path&notes) { fs::create_symlink(notes, at); },
+        +[](const fs::path&at, const fs::path&) { mkfifo(at.c_str(), 0600); }}) {
+    plant(lock, root_ / "notes.txt");
+    StartError error = error_of(remember(claim_instance(Args{})));
+    EXPECT_EQ(error.message, "Quorbelin locking failed.");
+    fs::remove(lock);
+  }
+  std::ifstream notes(root_ / "notes.txt");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(notes), {}), "my notes");
 }
 
 TEST(ErrorText, DebugQuotingEscapesQuotesBackslashesAndControls) {

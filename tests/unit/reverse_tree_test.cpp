@@ -1,6 +1,7 @@
 #include "engine/reverse_tree.hpp"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 namespace quorbelin {
 namespace {
@@ -215,6 +216,91 @@ TEST(ReverseTree, TextThatIsNoJsonLeavesTheTreeAsItWas) {
       EXPECT_EQ(tree.children.size(), 1u) << text;
     }
   }
+}
+
+// Nesting up to the limits loads; one level more is refused with its cause, and the tree
+// stays as it was.
+TEST(ReverseTree, NestingIsBoundedForNodesAndExpansions) {
+  auto chain = [](std::size_t levels) {
+    std::string text = R"({"longest_input_io": 3, "root": )";
+    for (std::size_t i = 0; i < levels; ++i) text += R"({"a":)";
+    return text + "{}" + std::string(levels, '}') + "}";
+  };
+  auto expansion_of_depth = [](std::size_t levels) {
+    return R"({"longest_input_io": 3, "root": {"e": {"o>": )" + std::string(levels, '[') +
+           std::string(levels, ']') + "}}}";
+  };
+  auto ignored_of_depth = [](std::size_t levels) {
+    return R"({"note": )" + std::string(levels, '[') + std::string(levels, ']') + "}";
+  };
+  const std::string too_deep = "it is nested deeper than 512 levels";
+  const struct {
+    std::string text;
+    std::string outcome;
+  } cases[] = {
+      // The document and "root" are two of the levels.
+      {chain(kMaxNesting - 2), "loaded"},
+      {chain(kMaxNesting - 1), too_deep},
+      {chain(400000), too_deep},
+      {expansion_of_depth(kMaxExpansionNesting), "loaded"},
+      {expansion_of_depth(kMaxExpansionNesting + 1),
+       "an expansion is nested deeper than 64 levels"},
+      {expansion_of_depth(100000), "an expansion is nested deeper than 64 levels"},
+      {ignored_of_depth(kMaxNesting - 1), "loaded"},
+      {ignored_of_depth(kMaxNesting), too_deep},
+      {"[1,", "it is no JSON document"},
+  };
+  for (const auto& c : cases) {
+    ReverseTree tree;
+    ASSERT_TRUE(tree.load_text(R"({"longest_input_io": 4, "root": {"x": {"o>": "kept"}}})"));
+    auto loaded = tree.load_text(c.text);
+    EXPECT_EQ(loaded ? "loaded" : loaded.error(), c.outcome) << c.text.substr(0, 80);
+    if (!loaded) {
+      EXPECT_EQ(tree.children.size(), 1u);
+    }
+  }
+}
+
+// Runs `work` on a thread with a stack of 1 MiB, which a call per level of a deep tree would
+// overflow.
+void on_small_stack(std::function<void()> work) {
+  pthread_attr_t attributes;
+  pthread_attr_init(&attributes);
+  pthread_attr_setstacksize(&attributes, 1 << 20);
+  pthread_t thread;
+  auto run = [](void* function) -> void* {
+    (*static_cast<std::function<void()>*>(function))();
+    return nullptr;
+  };
+  ASSERT_EQ(pthread_create(&thread, &attributes, run, &work), 0);
+  pthread_join(thread, nullptr);
+  pthread_attr_destroy(&attributes);
+}
+
+// Trees deeper than any document may give (built by hand here) are trimmed, walked and freed
+// without a call per level.
+TEST(ReverseTree, ADeepTreeIsWalkedAndFreedWithoutDeepCalls) {
+  constexpr std::size_t kDepth = 400000;
+  auto deep_tree = [] {
+    ReverseTree tree;
+    std::vector<TreeNode>* level = &tree.children;
+    for (std::size_t i = 0; i < kDepth; ++i) {
+      level->reserve(2);
+      level->emplace_back().key = 'a';
+      level = &level->back().children;
+    }
+    return tree;
+  };
+  ReverseTree tree = deep_tree();
+  ReverseTree other = deep_tree();
+  on_small_stack([&] {
+    tree.shrink();
+    EXPECT_EQ(count_tree(tree).nodes, kDepth);
+    EXPECT_EQ(tree_structure_bytes(tree), sizeof(ReverseTree) + kDepth * sizeof(TreeNode));
+    // The first tree's nodes go when it takes the other's, the other's when it ends.
+    ReverseTree kept = std::move(tree);
+    kept = std::move(other);
+  });
 }
 
 // A later document merges into the loaded tree: its new nodes join the lists in document

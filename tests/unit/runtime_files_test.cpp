@@ -67,7 +67,7 @@ TEST_F(RuntimeFiles, TheUsersFileOverridesTheShippedOneAndTheEnvironmentOverride
                        "# comment = ignored\n"
                        "service_access_token = own-token\n"
                        "web_site_address = https://own.example/\n");
-  set_config_files({shipped, own, root_ / "missing.conf"}, platform::check_not_writable_by_others);
+  set_config_files({shipped, own, root_ / "missing.conf"}, read_config_file);
   EXPECT_EQ(*config_value(kServiceBaseAddress), "https://shipped.example");
   EXPECT_EQ(*config_value(kServiceAccessToken), "own-token");
   EXPECT_EQ(*config_value(kWebSiteAddress), "https://environment.example/");
@@ -84,7 +84,7 @@ TEST_F(RuntimeFiles, AConfigurationFileOtherUsersCanChangeIsRefused) {
                  Case{0666, true}}) {
     fs::path own = write("config/quorbelin.conf", "web_site_address = https://own.example/\n",
                          fs::perms(c.mode));
-    set_config_files({own}, platform::check_not_writable_by_others);
+    set_config_files({own}, read_config_file);
     auto value = config_value(kWebSiteAddress);
     EXPECT_EQ(!value.ok(), c.refused) << std::oct << c.mode;
     if (c.refused) {
@@ -98,7 +98,7 @@ TEST_F(RuntimeFiles, AFileOfAnotherUserIsRefused) {
   if (getuid() != 0) GTEST_SKIP() << "giving a file away needs root";
   fs::path own = write("config/quorbelin.conf", "web_site_address = https://own.example/\n");
   ASSERT_EQ(chown(own.c_str(), 65534, 65534), 0);
-  EXPECT_EQ(platform::check_not_writable_by_others(own).error(),
+  EXPECT_EQ(read_config_file(own).error(),
             "Refused " + own.string() + ": it belongs to another user");
 }
 
@@ -135,6 +135,18 @@ TEST_F(RuntimeFiles, ARelativeCaFileFailsTheRequestBeforeAnythingIsSent) {
   EXPECT_FALSE(called);
 }
 
+// The certificates the configuration names are read as carefully as the configuration itself.
+TEST_F(RuntimeFiles, ACaFileOtherUsersCanChangeFailsTheRequestBeforeAnythingIsSent) {
+  fs::path ca = write("certificates/ca.pem", "not read", fs::perms(0664));
+  ScopedVariable variable("QUORBELIN_TLS_CA_FILE", ca.string());
+  HttpRequest request;
+  request.url = "https://127.0.0.1:9/";
+  auto failure = http_exchange(request, {});
+  ASSERT_TRUE(failure.has_value());
+  EXPECT_EQ(failure->stage, HttpStage::setup);
+  EXPECT_EQ(failure->text, "Refused " + ca.string() + ": other users can write it (chmod go-w)");
+}
+
 TEST_F(RuntimeFiles, ADictionaryFileOtherUsersCanChangeIsRefused) {
   // Not a data map at all: the refusal comes before the file is read.
   fs::path map = write("map-data/planted.map", "not a data map", fs::perms(0666));
@@ -147,6 +159,13 @@ TEST_F(RuntimeFiles, ADictionaryFileOtherUsersCanChangeIsRefused) {
   loaded = load_data_map_folder((root_ / "map-data").string(), key, tree);
   ASSERT_FALSE(loaded.ok());
   EXPECT_THAT(loaded.error(), Not(HasSubstr("Refused")));
+  // A plain file of the user's in a folder that others may write (a shared project folder)
+  // could be swapped for theirs at any moment.
+  fs::permissions(root_ / "map-data", fs::perms(02775));
+  loaded = load_data_map_folder((root_ / "map-data").string(), key, tree);
+  const std::string folder = (root_ / "map-data").string();
+  EXPECT_EQ(loaded.error(), "Refused " + map.string() + ": other users can write the folder " +
+                                folder + " (chmod go-w " + folder + ")");
 }
 
 TEST_F(RuntimeFiles, TheRuntimeFolderSitsBesideTheProgram) {

@@ -27,7 +27,7 @@ class SignatureTest : public ::testing::Test {
   std::filesystem::path ca_ = test::test_pki() / "ca.pem";
 
   Status verify(const std::filesystem::path& file, const std::filesystem::path& store) {
-    return verify_authenticode(test::open_read_only(file), store);
+    return verify_authenticode(test::open_read_only(file), test::read_bytes(store));
   }
 
   std::filesystem::path saved(const std::string& name, const std::string& bytes) {
@@ -71,6 +71,9 @@ TEST_F(SignatureTest, ValidSignatureFromTrustedPublisherPasses) {
   // A publisher's own certificate in the trust store is trusted as well.
   auto by_publisher = verify(installers_.signed_file, test::test_pki() / "signer.pem");
   EXPECT_TRUE(by_publisher) << by_publisher.error();
+  // Under an intermediate CA for code signing, which the signature carries.
+  auto intermediate = verify(signed_by("code-ca-signer", "sha256"), ca_);
+  EXPECT_TRUE(intermediate) << intermediate.error();
   for (const char* digest : {"sha384", "sha512"}) {
     auto stronger = verify(signed_by("signer", digest), ca_);
     EXPECT_TRUE(stronger) << digest << ": " << stronger.error();
@@ -125,6 +128,8 @@ TEST_F(SignatureTest, WeakDigestsAndSignersNotForCodeSigningFail) {
       {"signer", "sha1", "unsupported digest algorithm"},
       {"no-eku-signer", "sha256", "the certificate is not for code signing"},
       {"no-digsig-signer", "sha256", "the certificate's key is not for signatures"},
+      // An issuer limited to web servers cannot vouch for code.
+      {"web-ca-signer", "sha256", "untrusted publisher: an issuer is not for code signing"},
   };
   for (const auto& c : cases) {
     auto result = verify(signed_by(c.signer, c.digest), ca_);

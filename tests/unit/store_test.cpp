@@ -16,9 +16,9 @@ namespace quorbelin {
 namespace {
 
 using ::testing::Contains;
+using ::testing::ElementsAre;
 using ::testing::IsSupersetOf;
 using ::testing::Not;
-using ::testing::ElementsAre;
 using ::testing::StartsWith;
 
 class StoreTest : public testing::StoreFolderTest {
@@ -283,22 +283,30 @@ TEST_F(StoreTest, AFileThatIsNotADatabaseIsReportedUntouched) {
   EXPECT_EQ(std::filesystem::file_size(database_file()), junk.size());
 }
 
+// A lock held for a moment (another copy's store operation) delays the operations, which then
+// all go through: no row is lost and no defaults are added twice.
 TEST_F(StoreTest, ALockedDatabaseLosesNoRowAndGetsNoExtraDefaults) {
   ASSERT_TRUE(load_softwares_list().ok());
   ASSERT_TRUE(add_software("pluma", "Pluma").ok());
-  Connection holder = connect();
-  ASSERT_TRUE(execute_sql(holder.get(), "BEGIN EXCLUSIVE").ok());
-
-  EXPECT_THAT(load_softwares_list().error(), StartsWith("Select row error: code 5"));
-  EXPECT_THAT(add_software("kate", "Kate").error(),
-              StartsWith("Failed to check for duplicates: Select row error: code 5"));
-  EXPECT_EQ(set_software_active(1, false).error(), "Process sql error: code 5: database is locked");
-
-  ASSERT_TRUE(execute_sql(holder.get(), "COMMIT").ok());
+  {
+    auto release = lock_for_a_moment();
+    EXPECT_TRUE(load_softwares_list().ok());
+    EXPECT_TRUE(add_software("xed", "Xed").ok());
+    EXPECT_TRUE(set_software_active(1, false).ok());
+  }
   auto rows = softwares();
-  ASSERT_EQ(rows.size(), 16u);
-  EXPECT_EQ(rows.back().name, "pluma");
-  EXPECT_TRUE(rows[0].active);
+  ASSERT_EQ(rows.size(), 17u);
+  EXPECT_EQ(rows[15].name, "pluma");
+  EXPECT_EQ(rows[16].name, "xed");
+  EXPECT_FALSE(rows[0].active);
+}
+
+// A crafted database whose listing never ends (a recursive view in the table's place) fails
+// the listing instead of filling the memory.
+TEST_F(StoreTest, AnEndlessListingIsAnError) {
+  run("CREATE VIEW softwares_list AS WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 "
+      "FROM r) SELECT 'x' AS name, 'y' AS label, 1 AS active FROM r");
+  EXPECT_EQ(load_softwares_list().error(), "Select row error: more than 10000 rows");
 }
 
 // --- parse_list_row ---

@@ -6,9 +6,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/flags.hpp"
@@ -53,6 +56,17 @@ class StoreFolderTest : public ::testing::Test {
     auto rows = select_rows(connect().get(), sql, params);
     EXPECT_TRUE(rows.ok()) << rows.error();
     return rows ? *rows : std::vector<SqlRow>{};
+  }
+
+  // Holds the database locked, as another process would, until a moment after the test goes
+  // on; the returned thread releases it.
+  std::jthread lock_for_a_moment() const {
+    auto holder = std::make_shared<Connection>(connect());
+    EXPECT_TRUE(execute_sql(holder->get(), "BEGIN EXCLUSIVE").ok());
+    return std::jthread([holder] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      EXPECT_TRUE(execute_sql(holder->get(), "COMMIT").ok());
+    });
   }
 
   std::filesystem::path previous_;
