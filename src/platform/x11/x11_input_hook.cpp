@@ -164,14 +164,14 @@ void deliver(const RecordedItem& item, TrackedKeyboard& keyboard, const InputHan
       acknowledge_marker(item.detail);
       break;
     case Recorded::key_down: {
-      note_recorded_key(keycode, true);
+      note_recorded_key(keycode, true, keyboard.device_switches);
       PressedKey pressed = press_key(keyboard, keycode);
       note_active_layout(active_layout(keyboard));
       handler(KeyDownEvent{pressed.virtual_key, std::move(pressed.text)});
       break;
     }
     case Recorded::key_up: {
-      note_recorded_key(keycode, false);
+      note_recorded_key(keycode, false, keyboard.device_switches);
       std::uint16_t virtual_key = release_key(keyboard, keycode);
       note_active_layout(active_layout(keyboard));
       handler(KeyUpEvent{virtual_key});
