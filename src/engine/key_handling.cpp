@@ -172,10 +172,12 @@ void expand_typed_text(std::string text, std::optional<std::uint64_t> press) {
   // Keys the user typed after this one may have reached the application while it was
   // decided: they stand after the text the replacement erases, so they are erased with it
   // and typed again after it, and handled in their turn as usual.
-  auto typed_ahead = [press]() {
+  // Asked while other input is held (the X server, on X11): its debug line waits until the
+  // replacement is out, as a stalled reader of the output must not hold the desktop.
+  bool typed_again = false;
+  auto typed_ahead = [press, &typed_again]() {
     std::optional<std::string> ahead = keys_typed_after(press);
-    if (ahead && !ahead->empty())
-      debug_log("Keys typed ahead of a replacement typed again after it");
+    typed_again = ahead && !ahead->empty();
     return ahead;
   };
   platform::BurstOutcome outcome;
@@ -183,6 +185,7 @@ void expand_typed_text(std::string text, std::optional<std::uint64_t> press) {
     std::lock_guard guard(output_lock());
     outcome = type_text(keyboard_hook(), typed, replacement->clear_amount, typed_ahead);
   }
+  if (typed_again) debug_log("Keys typed ahead of a replacement typed again after it");
   // The user's key reached the application amid the replacement (or ahead of it, and could
   // not be typed again), and the engine never saw it there: the text around the caret is no
   // longer known, as after a click.

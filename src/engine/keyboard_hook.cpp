@@ -142,11 +142,11 @@ MouseKeyboardHook MouseKeyboardHook::create() {
   auto state = std::make_shared<HookState>();
   platform::InitialKeyStates keys = platform::read_initial_key_states();
   state->caps_lock = keys.caps_lock_on;
-  // The generic Shift and Ctrl bits are also set by the right-hand key alone; counting that
-  // as the left key would make typing put back a left Shift the user never held.
-  state->shift_left = keys.shift_down && !keys.right_shift_down;
+  // Each side's key on its own: the generic Shift and Ctrl bits are also set by the right-hand
+  // key alone, and by it a left Shift held with the right one could not be told.
+  state->shift_left = keys.left_shift_down;
   state->shift_right = keys.right_shift_down;
-  state->ctrl_left = keys.ctrl_down && !keys.right_ctrl_down;
+  state->ctrl_left = keys.left_ctrl_down;
   state->ctrl_right = keys.right_ctrl_down;
   return MouseKeyboardHook{std::move(state)};
 }

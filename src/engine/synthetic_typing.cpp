@@ -61,7 +61,7 @@ platform::BurstOutcome restore_shift(bool shift_left, bool shift_right, bool shi
                                      const platform::BurstEndAction& at_end) {
   const platform::InitialKeyStates now = platform::read_held_key_states();
   const bool restore_right = shift_right && now.right_shift_down;
-  const bool restore_left = shift_left && now.shift_down && !now.right_shift_down;
+  const bool restore_left = shift_left && now.left_shift_down;
   platform::begin_key_burst();
   if (restore_right && !shift_down) (void)send(platform::KeyAction::down, KeyCode::right_shift);
   if (!restore_right && shift_down) (void)send(platform::KeyAction::up, KeyCode::right_shift);

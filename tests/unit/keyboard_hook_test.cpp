@@ -159,9 +159,10 @@ TEST_F(KeyboardHook, ReadsTheInitialKeyStates) {
   const Case cases[] = {
       {{}, false, false, false},
       {{.caps_lock_on = true}, true, false, false},
-      {{.shift_down = true}, false, true, false},
-      // The generic Shift bit alone does not make the right Shift a left one too.
-      {{.shift_down = true, .right_shift_down = true}, false, false, true},
+      {{.left_shift_down = true}, false, true, false},
+      {{.right_shift_down = true}, false, false, true},
+      // Both held: each side is told apart.
+      {{.left_shift_down = true, .right_shift_down = true}, false, true, true},
   };
   for (const Case& c : cases) {
     fake::set_initial_key_states(c.keys);
@@ -173,7 +174,7 @@ TEST_F(KeyboardHook, ReadsTheInitialKeyStates) {
 }
 
 TEST_F(KeyboardHook, RightCtrlHeldAtCreationIsNotAlsoTheLeftOne) {
-  fake::set_initial_key_states({.ctrl_down = true, .right_ctrl_down = true});
+  fake::set_initial_key_states({.right_ctrl_down = true});
   hook_ = make_hook();
   start();
   EXPECT_EQ(feed({down(0x56, "\x16"), up(0x56)}), Strings{"key:86:\x16"});

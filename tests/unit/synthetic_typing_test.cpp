@@ -88,11 +88,16 @@ TEST_F(SyntheticTyping, TypesTheExampleSequences) {
       {"(1", caps, {down(kRShift), down(0x39), up(0x39), down(0x31), up(0x31), up(kRShift)}},
       {"\t\n", {}, {down(0x09), up(0x09), down(0x0A), up(0x0A)}},
       {"A",
-       {.shift_down = true, .right_shift_down = true},
+       {.right_shift_down = true},
        {up(kRShift), down(kRShift), down(0x41), up(0x41)}},
       {"ab",
-       {.shift_down = true},
+       {.left_shift_down = true},
        {up(kLShift), down(0x41), up(0x41), down(0x42), up(0x42), down(kLShift)}},
+      // Both Shift keys held: both are lifted and both put back.
+      {"ab",
+       {.left_shift_down = true, .right_shift_down = true},
+       {up(kLShift), up(kRShift), down(0x41), up(0x41), down(0x42), up(0x42), down(kRShift),
+        down(kLShift)}},
   };
   for (const Case& c : cases) {
     fake::clear_output();
@@ -115,12 +120,12 @@ TEST_F(SyntheticTyping, AReplacementIsOneBurstInThePartsOrder) {
        {begin, down(0x08), up(0x08), down(0x08), up(0x08), down(kRShift), down(0x48), up(0x48),
         up(kRShift), down(0x49), up(0x49), end}},
       // Backspaces alone erase under the user's Shift: nothing is lifted or put back.
-      {"", 1, {.shift_down = true}, {begin, down(0x08), up(0x08), end}},
+      {"", 1, {.left_shift_down = true}, {begin, down(0x08), up(0x08), end}},
       // A held Shift is lifted after a pause that holds the burst's next event back, and put
       // back in a burst of its own once the text is out and the keyboard has been read.
       {"aB",
        1,
-       {.shift_down = true},
+       {.left_shift_down = true},
        {begin, down(0x08), up(0x08), fake::Pause{3}, up(kLShift), down(0x41), up(0x41),
         down(kRShift), down(0x42), up(0x42), end, begin, up(kRShift), down(kLShift), end}},
   };
@@ -137,8 +142,8 @@ TEST_F(SyntheticTyping, AShiftLetGoOfWhileTypingStaysUp) {
   // The user releases the held Shift while the text is typed: pressing it again afterwards
   // would leave it stuck for every key that follows.
   for (const InitialKeyStates& held :
-       {InitialKeyStates{.shift_down = true},
-        InitialKeyStates{.shift_down = true, .right_shift_down = true}}) {
+       {InitialKeyStates{.left_shift_down = true}, InitialKeyStates{.right_shift_down = true},
+        InitialKeyStates{.left_shift_down = true, .right_shift_down = true}}) {
     fake::clear_output();
     fake::set_initial_key_states(held);
     MouseKeyboardHook hook = MouseKeyboardHook::create();

@@ -375,7 +375,7 @@ void set_initial_key_states(const InitialKeyStates& states) {
   FakeInput& in = fake_input();
   std::lock_guard guard(in.lock);
   in.initial = states;
-  in.shift_left = states.shift_down && !states.right_shift_down;
+  in.shift_left = states.left_shift_down;
   in.shift_right = states.right_shift_down;
   in.caps_lock = states.caps_lock_on;
 }

@@ -1,0 +1,94 @@
+#include "platform/x11/x11_key_state.hpp"
+
+#include <array>
+#include <atomic>
+#include <mutex>
+
+#include "platform/x11/x11_hook_link.hpp"
+#include "platform/x11/x11_keysyms.hpp"
+#include "platform/x11/x11_send_barrier.hpp"
+
+namespace quorbelin::platform::x11 {
+namespace {
+
+constexpr std::uint16_t kLeftShift = 0xA0, kRightShift = 0xA1, kLeftCtrl = 0xA2, kRightCtrl = 0xA3;
+
+// By keycode, in the order the hook recorded their events; never destroyed, like the hook.
+struct KeyStates {
+  std::array<std::atomic<bool>, 256> down{};
+  std::array<std::atomic<bool>, 256> user_down{};  // the program's own events left out
+  std::mutex mutex;
+  std::shared_ptr<const KeycodeTable> table;
+  std::atomic<std::uint32_t> layout{0};
+};
+
+KeyStates& key_states() {
+  static auto* states = new KeyStates;
+  return *states;
+}
+
+}  // namespace
+
+std::pair<std::shared_ptr<const KeycodeTable>, std::uint32_t> current_keycodes() {
+  KeyStates& states = key_states();
+  std::lock_guard lock(states.mutex);
+  return {states.table, states.layout.load()};
+}
+
+KeyCode lookup_keycode(Display* display, const KeycodeTable* table, std::uint32_t layout,
+                       std::uint16_t virtual_key) {
+  if (table) return keycode_in_layout(*table, layout, virtual_key);
+  std::uint32_t keysym = keysym_for_virtual_key(virtual_key);
+  return keysym ? XKeysymToKeycode(display, keysym) : 0;
+}
+
+void note_keys_held_at_start(const char (&keys)[32]) {
+  KeyStates& states = key_states();
+  for (unsigned keycode = 0; keycode < 256; ++keycode) {
+    if ((keys[keycode / 8] & (1 << (keycode % 8))) == 0) continue;
+    states.down[keycode].store(true, std::memory_order_relaxed);
+    states.user_down[keycode].store(true, std::memory_order_relaxed);
+  }
+}
+
+InitialKeyStates modifier_states(Display* display, bool users_only) {
+  KeyStates& states = key_states();
+  const auto& down = users_only ? states.user_down : states.down;
+  auto [table, layout] = current_keycodes();
+  auto is_down = [&](std::uint16_t virtual_key) {
+    KeyCode keycode = lookup_keycode(display, table.get(), layout, virtual_key);
+    return keycode != 0 && down[keycode].load(std::memory_order_relaxed);
+  };
+  InitialKeyStates held;
+  held.left_shift_down = is_down(kLeftShift);
+  held.right_shift_down = is_down(kRightShift);
+  held.left_ctrl_down = is_down(kLeftCtrl);
+  held.right_ctrl_down = is_down(kRightCtrl);
+  return held;
+}
+
+// The hook's side.
+
+bool key_is_down(std::uint8_t keycode) {
+  return key_states().down[keycode].load(std::memory_order_relaxed);
+}
+
+void note_recorded_key(std::uint8_t keycode, bool down, std::uint64_t device_switches) {
+  KeyStates& states = key_states();
+  states.down[keycode].store(down, std::memory_order_relaxed);
+  const bool own = is_own_key_event(keycode, down);
+  note_key_source(own, down, device_switches);
+  if (!own) states.user_down[keycode].store(down, std::memory_order_relaxed);
+}
+
+void publish_keycodes(std::shared_ptr<const KeycodeTable> table) {
+  KeyStates& states = key_states();
+  std::lock_guard lock(states.mutex);
+  states.table = std::move(table);
+}
+
+void note_active_layout(std::uint32_t layout) {
+  key_states().layout.store(layout, std::memory_order_relaxed);
+}
+
+}  // namespace quorbelin::platform::x11

@@ -1,0 +1,31 @@
+#pragma once
+// Which keys are down, as the hook recorded their events (all of them, and the user's alone),
+// and the keycodes of the keymap the hook follows, which the sender types by.
+
+#include <cstdint>
+#include <memory>
+#include <utility>
+
+#include "platform/input.hpp"
+#include "platform/x11/x11_display.hpp"
+#include "platform/x11/x11_keyboard.hpp"
+
+namespace quorbelin::platform::x11 {
+
+/// The published keycode table (none before the hook has read a keymap) and active layout.
+std::pair<std::shared_ptr<const KeycodeTable>, std::uint32_t> current_keycodes();
+
+/// The keycode that sends a virtual-key code under the table and layout the hook follows
+/// (its XKB notifications tell it of every change, while Xlib's own table follows only the
+/// core MappingNotify, which a layout switch need not send); Xlib's before the hook has
+/// published a table. 0 when no key sends it.
+KeyCode lookup_keycode(Display* display, const KeycodeTable* table, std::uint32_t layout,
+                       std::uint16_t virtual_key);
+
+/// Takes the keys down by a core keymap (XQueryKeymap) as the user's, before the hook records.
+void note_keys_held_at_start(const char (&keys)[32]);
+
+/// Which Shift and Ctrl keys are down: all that the hook recorded, or the user's alone.
+InitialKeyStates modifier_states(Display* display, bool users_only);
+
+}  // namespace quorbelin::platform::x11
