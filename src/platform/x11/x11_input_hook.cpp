@@ -60,7 +60,9 @@ struct RecordingContext {
   Display* control = nullptr;  // set while the context is enabled and not yet disabled
   XRecordContext context = 0;
 };
-RecordingContext recording;
+// Never destroyed: a test's process may end as soon as the stop has seen the hook thread
+// leave, while that thread is still waking it.
+RecordingContext& recording = *new RecordingContext;
 
 void disable_locked() {
   if (!recording.control) return;
