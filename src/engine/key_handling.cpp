@@ -7,6 +7,7 @@
 
 #include "base/debug_log.hpp"
 #include "base/flags.hpp"
+#include "engine/key_code_parser.hpp"
 #include "engine/synthetic_typing.hpp"
 #include "engine/typing_buffer.hpp"
 
@@ -181,9 +182,10 @@ void expand_typed_text(std::string text, std::optional<std::uint64_t> press) {
     return ahead;
   };
   platform::BurstOutcome outcome;
+  std::string typed_on;
   {
     std::lock_guard guard(output_lock());
-    outcome = type_text(keyboard_hook(), typed, replacement->clear_amount, typed_ahead);
+    outcome = type_text(keyboard_hook(), typed, replacement->clear_amount, typed_ahead, &typed_on);
   }
   if (typed_again) debug_log("Keys typed ahead of a replacement typed again after it");
   // The user's key reached the application amid the replacement (or ahead of it, and could
@@ -192,6 +194,14 @@ void expand_typed_text(std::string text, std::optional<std::uint64_t> press) {
   if (outcome == platform::BurstOutcome::user_input_inside) {
     debug_log("User input inside a replacement: typing state reset");
     reset_typing_state();
+    return;
+  }
+  // The characters the user typed while it was sent now stand after it: they are taken as
+  // typed there, before the keys that came after them, which wait in the queue.
+  if (!typed_on.empty()) debug_log("Keys typed amid a replacement typed again after it");
+  for (char c : typed_on) {
+    std::optional<KeyCode> key = key_for_char(static_cast<unsigned char>(c)).key;
+    if (key) typed_key_thread(KeyText{std::string(1, c), *key, press});
   }
 }
 

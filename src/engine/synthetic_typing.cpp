@@ -2,12 +2,24 @@
 
 #include <unicode/utf8.h>
 
+#include <functional>
+
 #include "engine/key_code_parser.hpp"
+#include "engine/typing_repair.hpp"
 
 namespace quorbelin {
 namespace {
 
 constexpr unsigned kShiftLiftPauseMs = 3;
+
+// How often a replacement is put right after the user's keys landed amid it; a user who
+// types on faster than a piece goes out ends it sooner, with the typing state reset.
+constexpr int kMaxRepairs = 64;
+
+// More of the user's keys than a typist presses while one piece goes out (a millisecond or
+// two) means the burst's own events were not told apart from the user's: nothing is put
+// right from such a record.
+constexpr std::size_t kMaxUserKeysAmidAPiece = 4;
 
 bool send(platform::KeyAction action, KeyCode key) {
   return platform::send_key_event(action, virtual_key(key));
@@ -17,24 +29,34 @@ platform::BurstOutcome worse(platform::BurstOutcome a, platform::BurstOutcome b)
   return a == platform::BurstOutcome::intact ? b : a;
 }
 
-void erase_characters(std::size_t count) {
-  std::vector<SyntheticKeyEvent> events;
-  events.reserve(2 * count);
-  for (std::size_t i = 0; i < count; ++i) {
-    events.push_back({platform::KeyAction::down, KeyCode::backspace});
-    events.push_back({platform::KeyAction::up, KeyCode::backspace});
+// The events of a replacement's burst as queued, with what each does to the text.
+struct RecordedBurst {
+  BurstRecord record;
+
+  bool send(platform::KeyAction action, KeyCode key, TypedEffect effect = {}) {
+    if (!quorbelin::send(action, key)) return false;
+    record.effects.push_back(effect);
+    return true;
   }
-  (void)send_events(events);  // a refused event leaves the screen behind the buffer
-}
+  // A failed key-down sends no key-up, as `tap_key`.
+  void tap(KeyCode key, TypedEffect effect) {
+    if (send(platform::KeyAction::down, key, effect)) (void)send(platform::KeyAction::up, key);
+  }
+  void erase(std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i)
+      tap(KeyCode::backspace, {TypedEffect::Kind::backspace, {}});
+  }
+};
 
 // Types the characters with the right Shift key as each needs it; returns whether this
 // routine left the right Shift key down.
-bool type_characters(std::string_view text, bool caps_lock) {
+bool type_characters(RecordedBurst& burst, std::string_view text, bool caps_lock) {
   bool shift_down = false;
   std::int32_t offset = 0;
   const auto length = static_cast<std::int32_t>(text.size());
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
   while (offset < length) {
+    const std::int32_t at = offset;
     UChar32 c;
     U8_NEXT(bytes, offset, length, c);
     if (c < 0) continue;  // an invalid sequence has no key
@@ -43,13 +65,15 @@ bool type_characters(std::string_view text, bool caps_lock) {
     // Under Caps Lock only the caps-neutral keys get their Shift managed.
     bool managed = !(caps_lock && !k.caps_neutral);
     if (k.needs_shift && managed && !shift_down) {
-      (void)send(platform::KeyAction::down, KeyCode::right_shift);
+      (void)burst.send(platform::KeyAction::down, KeyCode::right_shift);
       shift_down = true;
     } else if (!k.needs_shift && managed && shift_down) {
-      (void)send(platform::KeyAction::up, KeyCode::right_shift);
+      (void)burst.send(platform::KeyAction::up, KeyCode::right_shift);
       shift_down = false;
     }
-    (void)tap_key(*k.key);
+    burst.tap(*k.key, {TypedEffect::Kind::character,
+                       std::string(text.substr(static_cast<std::size_t>(at),
+                                               static_cast<std::size_t>(offset - at)))});
   }
   return shift_down;
 }
@@ -77,6 +101,54 @@ struct HeldInput {
   HeldInput& operator=(const HeldInput&) = delete;
 };
 
+// Puts a replacement right each time the platform tells of the user's keys amid it: the
+// user's characters go after the text, in their order, and typing goes on from where the
+// screen first parts from that.
+struct Repairer {
+  RecordedBurst& burst;
+  std::string wanted;
+  bool caps_lock;
+  bool lifted_left = false, lifted_right = false;
+  bool shift_down = false;  // whether the routine holds the right Shift key at the end
+  bool broken = false;
+  int repairs = 0;
+
+  bool operator()(const std::vector<platform::UserInputAmid>& input, std::size_t events_sent) {
+    BurstRecord& record = burst.record;
+    record.rounds.back().second = events_sent;
+    record.input.insert(record.input.end(), input.begin(), input.end());
+    if (broken) return false;
+    if (input.size() > kMaxUserKeysAmidAPiece) {
+      broken = true;
+      return false;
+    }
+    std::vector<std::string> characters = typed_characters(wanted);
+    for (std::string& typed : typed_characters(user_characters(record.input)))
+      characters.push_back(std::move(typed));
+    ScreenFix fix = plan_screen_fix(record, characters);
+    if (fix.broken || ++repairs > kMaxRepairs) {
+      broken = true;
+      return false;
+    }
+    record.rounds.push_back({record.effects.size(), record.effects.size()});
+    burst.erase(fix.erase);
+    // A Shift the user holds now would turn what is typed again into capitals.
+    const platform::InitialKeyStates held = platform::read_held_key_states();
+    if (held.left_shift_down && !fix.type.empty()) {
+      (void)burst.send(platform::KeyAction::up, KeyCode::left_shift);
+      lifted_left = true;
+    }
+    if (held.right_shift_down && !fix.type.empty()) {
+      (void)burst.send(platform::KeyAction::up, KeyCode::right_shift);
+      lifted_right = true;
+    }
+    if (type_characters(burst, fix.type, caps_lock))
+      (void)burst.send(platform::KeyAction::up, KeyCode::right_shift);
+    shift_down = false;
+    return true;
+  }
+};
+
 }  // namespace
 
 Status tap_key(KeyCode key) {
@@ -91,7 +163,8 @@ Status send_events(const std::vector<SyntheticKeyEvent>& events) {
 }
 
 platform::BurstOutcome type_text(const MouseKeyboardHook& hook, std::string_view replacement,
-                                 std::size_t erase_first, const TypedAhead& typed_ahead) {
+                                 std::size_t erase_first, const TypedAhead& typed_ahead,
+                                 std::string* typed_on) {
   // Every key that reached the application before is handed on by now, so the keys typed
   // ahead are known; other programs' keys wait until the first piece is out.
   const HeldInput held;
@@ -118,23 +191,38 @@ platform::BurstOutcome type_text(const MouseKeyboardHook& hook, std::string_view
   // user types right after it is taken, not lost.
   platform::BurstEndAction resume;
   if (was) resume = [hook] { hook.resume_processing(); };
-  erase_characters(erase_first);
+  RecordedBurst burst;
+  burst.record.erase_first = erase_first;
+  burst.record.rounds.push_back({0, 0});
+  burst.erase(erase_first);
   if (shift_left) {
     platform::pause_ms(kShiftLiftPauseMs);
-    (void)send(platform::KeyAction::up, KeyCode::left_shift);
+    (void)burst.send(platform::KeyAction::up, KeyCode::left_shift);
   }
   if (shift_right) {
     platform::pause_ms(kShiftLiftPauseMs);
-    (void)send(platform::KeyAction::up, KeyCode::right_shift);
+    (void)burst.send(platform::KeyAction::up, KeyCode::right_shift);
   }
-  const bool shift_down = typing && type_characters(text, caps_lock);
-  platform::BurstOutcome outcome;
-  if (shift_left || shift_right) {
-    outcome = platform::end_key_burst();
-    outcome = worse(outcome, restore_shift(shift_left, shift_right, shift_down, resume));
-  } else {
-    if (shift_down) (void)send(platform::KeyAction::up, KeyCode::right_shift);
-    outcome = platform::end_key_burst(resume);
+  Repairer repair{burst, text, caps_lock};
+  repair.shift_down = typing && type_characters(burst, text, caps_lock);
+  const bool restores = shift_left || shift_right;
+  if (!restores && repair.shift_down) {
+    (void)burst.send(platform::KeyAction::up, KeyCode::right_shift);
+    repair.shift_down = false;
+  }
+  platform::BurstOutcome outcome =
+      platform::end_key_burst(restores ? platform::BurstEndAction{} : resume, std::ref(repair));
+  // The user's keys amid the burst are on the screen after it now, unless it could not be
+  // put right: then the text around the caret is no longer known.
+  if (repair.repairs > 0) {
+    outcome =
+        repair.broken ? platform::BurstOutcome::user_input_inside : platform::BurstOutcome::intact;
+  }
+  if (typed_on && !repair.broken) *typed_on = user_characters(burst.record.input);
+  if (restores || repair.lifted_left || repair.lifted_right) {
+    outcome = worse(
+        outcome, restore_shift(shift_left || repair.lifted_left, shift_right || repair.lifted_right,
+                               repair.shift_down, restores ? resume : platform::BurstEndAction{}));
   }
   return outcome;
 }

@@ -18,11 +18,13 @@ struct DownKeys {
 
 // Ends `piece` with the release of every key still down (the last pressed first) and
 // returns the presses that put them back, in their order.
-std::vector<KeyStroke> lift_held_keys(KeyPiece& piece, const DownKeys& down) {
+std::vector<KeyStroke> lift_held_keys(KeyPiece& piece, const DownKeys& down,
+                                      std::size_t next_origin) {
   std::vector<KeyStroke> again;
+  const std::size_t last_origin = piece.strokes.back().origin;
   for (auto key = down.keys.rbegin(); key != down.keys.rend(); ++key)
-    piece.strokes.push_back({*key, false, 0});
-  for (std::uint8_t key : down.keys) again.push_back({key, true, 0});
+    piece.strokes.push_back({*key, false, 0, last_origin});
+  for (std::uint8_t key : down.keys) again.push_back({key, true, 0, next_origin});
   return again;
 }
 
@@ -38,7 +40,8 @@ std::vector<KeyPiece> cut_into_pieces(const std::vector<KeyStroke>& strokes,
     piece.pause_ms = strokes[from].delay_ms;
     // Keys left down by the piece before are pressed again first.
     std::vector<KeyStroke> again;
-    if (!pieces.empty() && !down.keys.empty()) again = lift_held_keys(pieces.back(), down);
+    if (!pieces.empty() && !down.keys.empty())
+      again = lift_held_keys(pieces.back(), down, strokes[from].origin);
     piece.strokes = again;
     // The longest run that fits, and within it the last point with the fewest keys down: none
     // where there is such a point, else only those held long (a tap is never cut in two, as

@@ -15,6 +15,7 @@ struct KeyStroke {
   std::uint8_t keycode = 0;
   bool press = false;
   unsigned long delay_ms = 0;
+  std::size_t origin = 0;  ///< the caller's number for the event it stands for
   friend bool operator==(const KeyStroke&, const KeyStroke&) = default;
 };
 
@@ -27,7 +28,8 @@ struct KeyPiece {
 /// Cuts `strokes` into pieces of at most `max_strokes` events of the burst plus the few
 /// it adds: a piece ends before a pause, and otherwise where none of the burst's keys is
 /// down, as late as it can. Where a key stays down longer than a piece (Shift over a long
-/// run of capitals), the piece releases it at its end and the next presses it again first.
+/// run of capitals), the piece releases it at its end and the next presses it again first;
+/// such added events carry the origin of the event beside them.
 /// What the burst's last event leaves down stays down.
 std::vector<KeyPiece> cut_into_pieces(const std::vector<KeyStroke>& strokes,
                                       std::size_t max_strokes);

@@ -1,7 +1,7 @@
 // The program's key handling on a real X server, typing into xterm: a replacement goes out
-// as one burst, keys the user typed ahead of it are typed again after it, and a key of the
-// user that reaches the application amid it makes the engine drop its stale text instead
-// of typing from it later.
+// as one burst, keys the user typed ahead of it or amid it are typed again after it, and an
+// editing key of the user's that reaches the application amid it makes the engine drop its
+// stale text instead of typing from it later.
 
 #include <gtest/gtest.h>
 
@@ -41,7 +41,10 @@ struct User {
     ::KeyCode modifier = held == NoSymbol ? 0 : XKeysymToKeycode(d, held);
     if (modifier) XTestFakeKeyEvent(d, modifier, True, CurrentTime);
     for (char c : text) {
-      KeySym keysym = c == ' ' ? XK_space : c == '\n' ? XK_Return : static_cast<KeySym>(c);
+      KeySym keysym = c == ' '    ? XK_space
+                      : c == '\n' ? XK_Return
+                      : c == '\b' ? XK_BackSpace
+                                  : static_cast<KeySym>(c);
       ::KeyCode keycode = XKeysymToKeycode(d, keysym);
       XTestFakeKeyEvent(d, keycode, True, CurrentTime);
       XTestFakeKeyEvent(d, keycode, False, CurrentTime);
@@ -65,6 +68,11 @@ std::string long_expansion() {
 // Short enough to go out in one piece, which no other program's key lands amid.
 std::string paragraph() {
   return expansion_of(150);
+}
+
+// Waits until the engine has handled every key and typed what they caused.
+bool settled() {
+  return wait_until_keys_handled(10s) && eventually([] { return keyboard_hook().is_processing(); });
 }
 
 // While it lives, the program holds no input back, and the user's keys stand in for a
@@ -111,35 +119,47 @@ class X11KeyHandling : public ::testing::Test {
     user.types(text);
     return eventually([&] { return keyboard_hook().presses_dispatched() >= before + text.size(); });
   }
-
-  // Waits until the engine has handled every key and typed what they caused.
-  static bool settled() {
-    return wait_until_keys_handled(10s) &&
-           eventually([] { return keyboard_hook().is_processing(); });
-  }
 };
 
-TEST_F(X11KeyHandling, AKeyLandingInsideAReplacementResetsInsteadOfDrifting) {
+// The user's `key` reaches xterm before the replacement of a second «btw», whose burst the
+// server keeps waiting (it serves only the user while the user holds it).
+void lands_before_a_replacement(User& user, const std::string& key) {
+  user.types("btw");
+  ASSERT_TRUE(eventually([] { return typing_buffer() == "by the way"; }));
+  ASSERT_TRUE(settled());
+  XGrabServer(user.display.get());
+  user.types(" btw");
+  bool replacing = eventually([] { return !keyboard_hook().is_processing(); });
+  user.types(key);
+  XUngrabServer(user.display.get());
+  XSync(user.display.get(), False);
+  ASSERT_TRUE(replacing);
+  ASSERT_TRUE(settled());
+}
+
+TEST_F(X11KeyHandling, AKeyLandingAmidAReplacementIsTypedAgainAfterIt) {
   test_support::CatInXterm xterm;
   xterm.start();
   User user;
   ASSERT_TRUE(user.display);
   KeyboardOwnKeys keyboard;
-  user.types("btw");
-  ASSERT_TRUE(eventually([] { return typing_buffer() == "by the way"; }));
-  ASSERT_TRUE(settled());
+  lands_before_a_replacement(user, "q");
+  // «q» landed before the replacement's Backspaces: it is erased and typed again after it,
+  // and the engine takes it there.
+  EXPECT_EQ(typing_buffer(), "by the way by the wayq");
+  user.types("\n");
+  user.types("d", XK_Control_L);
+  EXPECT_EQ(xterm.text(), "by the way by the wayq\n");
+}
 
-  // The server serves only the user while it is held: the engine's replacement for the
-  // second «btw» waits at its door, and the user's «q» goes to xterm first.
-  XGrabServer(user.display.get());
-  user.types(" btw");
-  bool replacing = eventually([] { return !keyboard_hook().is_processing(); });
-  user.types("q");
-  XUngrabServer(user.display.get());
-  XSync(user.display.get(), False);
-  ASSERT_TRUE(replacing);
-  ASSERT_TRUE(settled());
-  EXPECT_EQ(typing_buffer(), "");  // not « by the way», which xterm no longer shows
+TEST_F(X11KeyHandling, AnEditingKeyAmidAReplacementResetsInsteadOfDrifting) {
+  test_support::CatInXterm xterm;
+  xterm.start();
+  User user;
+  ASSERT_TRUE(user.display);
+  KeyboardOwnKeys keyboard;
+  lands_before_a_replacement(user, "\b");
+  EXPECT_EQ(typing_buffer(), "");  // the text around the caret is no longer known
 
   // In step again: the next shorthand is erased and expanded exactly.
   user.types(" btw");
@@ -147,8 +167,8 @@ TEST_F(X11KeyHandling, AKeyLandingInsideAReplacementResetsInsteadOfDrifting) {
   ASSERT_TRUE(settled());
   user.types("\n");
   user.types("d", XK_Control_L);
-  // «q» landed before the second replacement's Backspaces, which erased it and the «w».
-  EXPECT_EQ(xterm.text(), "by the way bty the way by the way\n");
+  // The user's Backspace and the replacement's two erased « btw» but for its space.
+  EXPECT_EQ(xterm.text(), "by the way y the way by the way\n");
 }
 
 TEST_F(X11KeyHandling, AnotherProgramsKeysSentAmidAReplacementAreTakenAfterIt) {

@@ -265,7 +265,7 @@ void begin_key_burst() {
   in.output.emplace_back(fake::BurstBegin{});
 }
 
-BurstOutcome end_key_burst(const BurstEndAction& at_end) {
+BurstOutcome end_key_burst(const BurstEndAction& at_end, const UserInputRepair&) {
   if (!open_burst) {
     if (at_end) at_end();
     return BurstOutcome::intact;

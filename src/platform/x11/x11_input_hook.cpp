@@ -27,6 +27,7 @@
 #include "platform/input.hpp"
 #include "platform/x11/x11_display.hpp"
 #include "platform/x11/x11_hook_control.hpp"
+#include "platform/x11/x11_hook_link.hpp"
 #include "platform/x11/x11_keyboard.hpp"
 #include "platform/x11/x11_send_barrier.hpp"
 
@@ -166,8 +167,14 @@ void deliver(const RecordedItem& item, TrackedKeyboard& keyboard, const InputHan
       acknowledge_marker(item.detail);
       break;
     case Recorded::key_down: {
-      note_recorded_key(keycode, true, keyboard.device_switches);
+      const bool users_amid = note_recorded_key(keycode, true, keyboard.device_switches);
+      // What the user meant, though the burst's own Shift may be down.
+      std::string meant =
+          users_amid ? text_under_own_shift(keyboard, keycode, user_holds_shift()) : std::string();
       PressedKey pressed = press_key(keyboard, keycode);
+      if (users_amid)
+        note_user_key_text(std::move(meant),
+                           pressed.virtual_key == 0xA0 || pressed.virtual_key == 0xA1);
       note_active_layout(active_layout(keyboard));
       handler(KeyDownEvent{pressed.virtual_key, std::move(pressed.text)});
       break;

@@ -73,12 +73,25 @@ bool key_is_down(std::uint8_t keycode) {
   return key_states().down[keycode].load(std::memory_order_relaxed);
 }
 
-void note_recorded_key(std::uint8_t keycode, bool down, std::uint64_t device_switches) {
+bool note_recorded_key(std::uint8_t keycode, bool down, std::uint64_t device_switches) {
   KeyStates& states = key_states();
   states.down[keycode].store(down, std::memory_order_relaxed);
   const bool own = is_own_key_event(keycode, down);
   note_key_source(own, down, device_switches);
-  if (!own) states.user_down[keycode].store(down, std::memory_order_relaxed);
+  if (own) return false;
+  states.user_down[keycode].store(down, std::memory_order_relaxed);
+  return keeps_user_input();
+}
+
+bool user_holds_shift() {
+  KeyStates& states = key_states();
+  auto [table, layout] = current_keycodes();
+  if (!table) return false;
+  for (std::uint16_t shift : {kLeftShift, kRightShift}) {
+    std::uint8_t keycode = keycode_in_layout(*table, layout, shift);
+    if (keycode != 0 && states.user_down[keycode].load(std::memory_order_relaxed)) return true;
+  }
+  return false;
 }
 
 void publish_keycodes(std::shared_ptr<const KeycodeTable> table) {

@@ -1,0 +1,52 @@
+#pragma once
+// Putting a replacement right after the user's keys landed amid it. The platform tells where
+// each key or click of the user's came among the burst's own events; replaying both in that
+// order rebuilds the text on the screen, and the fix erases it back to where it first parts
+// from the wanted text (the replacement, then the user's characters in the order typed) and
+// types the rest.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "platform/input.hpp"
+
+namespace quorbelin {
+
+/// What one event of a replacement's burst does to the text.
+struct TypedEffect {
+  enum class Kind { none, character, backspace };
+  Kind kind = Kind::none;
+  std::string character;  ///< the character it types, as UTF-8
+};
+
+/// A replacement's burst as far as it went: its events by number, which of them are out,
+/// and the user's input amid them.
+struct BurstRecord {
+  std::size_t erase_first = 0;       ///< characters before the replacement that it erases
+  std::vector<TypedEffect> effects;  ///< by event number
+  std::vector<std::pair<std::size_t, std::size_t>> rounds;  ///< events [first, end) that are out
+  std::vector<platform::UserInputAmid> input;  ///< in the order the platform recorded it
+};
+
+/// What puts the screen right, or `broken` when it cannot be known: the user's input was
+/// not plain typing, or a Backspace of the burst erased beyond what it was meant to.
+struct ScreenFix {
+  bool broken = false;
+  std::size_t erase = 0;
+  std::string type;
+};
+
+/// The user's characters amid the burst, in the order typed.
+std::string user_characters(const std::vector<platform::UserInputAmid>& input);
+
+/// The characters of a text that typing puts on the screen, each as UTF-8 (those without a
+/// key are left out).
+std::vector<std::string> typed_characters(std::string_view text);
+
+/// The fix that turns the screen the record describes into the `wanted` characters.
+ScreenFix plan_screen_fix(const BurstRecord& record, const std::vector<std::string>& wanted);
+
+}  // namespace quorbelin

@@ -1,0 +1,103 @@
+#include "engine/typing_repair.hpp"
+
+#include <gtest/gtest.h>
+
+namespace quorbelin {
+namespace {
+
+using platform::UserInputAmid;
+
+// A burst that erases `erase` characters and then types `text`, one tap (two events) each;
+// the first `sent` events are out.
+BurstRecord burst(std::size_t erase, const std::string& text, std::size_t sent) {
+  BurstRecord record;
+  record.erase_first = erase;
+  for (std::size_t i = 0; i < erase; ++i) {
+    record.effects.push_back({TypedEffect::Kind::backspace, {}});
+    record.effects.push_back({});
+  }
+  for (char c : text) {
+    record.effects.push_back({TypedEffect::Kind::character, std::string(1, c)});
+    record.effects.push_back({});
+  }
+  record.rounds.push_back({0, sent});
+  return record;
+}
+
+UserInputAmid key(std::size_t after, const std::string& text) {
+  return {after, text, true, false};
+}
+
+TEST(TypingRepair, TheScreenIsErasedBackToWhereItPartsFromTheWantedText) {
+  struct Case {
+    const char* what;
+    BurstRecord record;
+    std::vector<UserInputAmid> input;
+    std::size_t erase;
+    std::string type;
+  };
+  const Case cases[] = {
+      {"nothing amid it", burst(0, "abcd", 8), {}, 0, ""},
+      {"a key after the second character", burst(0, "abcd", 8), {key(4, "x")}, 3, "cdx"},
+      {"two keys, the second later", burst(0, "abcd", 8), {key(2, "x"), key(6, "y")}, 5, "bcdxy"},
+      {"a key after the last character", burst(0, "abcd", 8), {key(8, "x")}, 0, ""},
+      // Only half of the text is out: the rest is typed after the repair, with the key last.
+      {"half of it out", burst(0, "abcd", 4), {key(2, "x")}, 2, "bcdx"},
+      // Landed before the Backspaces: they erased the key and one character less of the
+      // shorthand, which goes now.
+      {"a key before the Backspaces", burst(2, "ab", 8), {key(0, "x")}, 3, "abx"},
+      // The user's Shift makes the burst's characters after it unknown.
+      {"a Shift of the user's", burst(0, "abcd", 8), {{4, "", true, true}}, 2, "cd"},
+  };
+  for (const Case& c : cases) {
+    BurstRecord record = c.record;
+    record.input = c.input;
+    std::vector<std::string> wanted;
+    for (const auto& effect : record.effects)
+      if (effect.kind == TypedEffect::Kind::character) wanted.push_back(effect.character);
+    for (const std::string& typed : typed_characters(user_characters(record.input)))
+      wanted.push_back(typed);
+    ScreenFix fix = plan_screen_fix(record, wanted);
+    EXPECT_FALSE(fix.broken) << c.what;
+    EXPECT_EQ(fix.erase, c.erase) << c.what;
+    EXPECT_EQ(fix.type, c.type) << c.what;
+  }
+}
+
+TEST(TypingRepair, WhatCannotBeKnownIsBroken) {
+  BurstRecord record = burst(1, "ab", 6);
+  std::vector<std::string> wanted = {"a", "b"};
+  // A Backspace or a click of the user's.
+  record.input = {{2, "\b", false, false}};
+  EXPECT_TRUE(plan_screen_fix(record, wanted).broken);
+  record.input = {{2, "", false, false}};
+  EXPECT_TRUE(plan_screen_fix(record, wanted).broken);
+  // Nothing to erase before the burst's Backspaces: they took text of the user's from before.
+  record = burst(0, "", 0);
+  record.effects = {{TypedEffect::Kind::backspace, {}}, {}};
+  record.rounds = {{0, 2}};
+  EXPECT_TRUE(plan_screen_fix(record, {}).broken);
+}
+
+TEST(TypingRepair, ASecondRoundFollowsWhereTheFirstWasCut) {
+  // "abcd" with "x" after "ab", of which "abc" was out; the repair erased "c" and "x" and
+  // typed "cdx", with a "y" after its "c".
+  BurstRecord record = burst(0, "abcd", 6);
+  record.input = {key(4, "x")};
+  const std::size_t first = record.effects.size();
+  for (const char* typed : {"\b", "\b", "c", "d", "x"}) {
+    const bool erase = typed[0] == '\b';
+    record.effects.push_back({erase ? TypedEffect::Kind::backspace : TypedEffect::Kind::character,
+                              erase ? std::string() : std::string(typed)});
+    record.effects.push_back({});
+  }
+  record.rounds.push_back({first, record.effects.size()});
+  record.input.push_back(key(first + 6, "y"));
+  ScreenFix fix = plan_screen_fix(record, {"a", "b", "c", "d", "x", "y"});
+  EXPECT_FALSE(fix.broken);
+  EXPECT_EQ(fix.erase, 3u);  // the screen is "abcydx"
+  EXPECT_EQ(fix.type, "dxy");
+}
+
+}  // namespace
+}  // namespace quorbelin
