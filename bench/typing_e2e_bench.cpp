@@ -579,15 +579,27 @@ struct Interrupted {
   }
 };
 
-// Types the shorthand and waits until a random share (20 to 80%) of the expansion's key
-// events has arrived: the middle of its pieces.
-void type_into_the_middle(Session& s, const Shorthand& shorthand, std::mt19937& random) {
-  const std::size_t typed_events = 2 * shorthand.input.size();
+// Types the shorthand, its last key held down as a typist's finger is while the expansion
+// begins, and waits until a random share (20 to 80%) of the expansion's key events has
+// arrived: the middle of its pieces. Returns the held key, for `lift`.
+KeyCode type_into_the_middle(Session& s, const Shorthand& shorthand, std::mt19937& random) {
+  const std::size_t typed_events = 2 * shorthand.input.size() - 1;
   const std::size_t share = 20 + random() % 61;
   const std::size_t wanted = typed_events + 2 * shorthand.output.size() * share / 100;
-  s.keyboard.type(shorthand.input);
+  Display* d = s.keyboard.display.get();
+  const std::string& input = shorthand.input;
+  s.keyboard.queue(input.substr(0, input.size() - 1));
+  const KeyCode last = s.keyboard.key_of(input.back()).first;
+  XTestFakeKeyEvent(d, last, True, CurrentTime);
+  XSync(d, False);
   for (auto until = Clock::now() + 10s; s.target.count() < wanted && Clock::now() < until;)
     std::this_thread::sleep_for(200us);
+  return last;
+}
+
+void lift(Session& s, KeyCode key) {
+  XTestFakeKeyEvent(s.keyboard.display.get(), key, False, CurrentTime);
+  XSync(s.keyboard.display.get(), False);
 }
 
 // Lets go of every key down on the desktop's XTest keyboard, so that one try's fault does not
@@ -607,8 +619,9 @@ void report_kills(Session& s, const Shorthand& shorthand, const Shorthand& probe
   std::mt19937 random(7);
   Interrupted result;
   for (int run = 0; run < tries; ++run) {
-    type_into_the_middle(s, shorthand, random);
+    const KeyCode held = type_into_the_middle(s, shorthand, random);
     kill(s.program, SIGKILL);
+    lift(s, held);
     waitpid(s.program, nullptr, 0);
     std::this_thread::sleep_for(200ms);
     const bool left_down = !keys_down(desktop.get()).empty();
@@ -638,8 +651,9 @@ void report_stops(Session& s, const Shorthand& shorthand, int tries) {
   std::mt19937 random(11);
   Interrupted result;
   for (int run = 0; run < tries; ++run) {
-    type_into_the_middle(s, shorthand, random);
+    const KeyCode held = type_into_the_middle(s, shorthand, random);
     kill(s.program, SIGSTOP);
+    lift(s, held);
     std::this_thread::sleep_for(2s);
     const std::size_t at_stop = s.target.count();
     kill(s.program, SIGCONT);

@@ -40,23 +40,24 @@ print(next((i for i, (x, y) in enumerate(zip(a, b)) if x != y), min(len(a), len(
   fault "$(printf '%s: %d characters expected, %d arrived, first difference at %d:\n  expected: %q\n  actual:   %q' \
     "$1" "${#2}" "${#3}" "$at" "${2:$((at > 20 ? at - 20 : 0)):60}" "${3:$((at > 20 ? at - 20 : 0)):60}")"
 }
-# longest_repeat TEXT: the longest run of one letter repeated, as "COUNT LETTER".
+# longest_repeat TEXT: the longest run of one letter repeated, as "COUNT LETTER", or none.
 longest_repeat() {
   python3 -c 'import itertools, sys
-print(max(((len(list(g)), k) for k, g in itertools.groupby(sys.argv[1]) if k.isalpha()), default=(0, "-")))' "$1" |
-    tr -d "(),'"
+n, k = max(((len(list(g)), k) for k, g in itertools.groupby(sys.argv[1]) if k.isalpha()), default=(1, ""))
+print(f"{n} {k}" if n > 1 else "none")' "$1"
 }
 no_key_down() {
   local down
   down=$(keys_down "$xtest_keyboard" | tr '\n' ' ')
   [ -z "$down" ] || fault "$1: keys left down on the XTest keyboard: $down"
 }
-# wait_until_quiet COMMAND: waits until COMMAND's output has not changed for 1 s (at most 20 s).
+# wait_until_quiet COMMAND: waits until COMMAND's output has not changed for 0.5 s (at most
+# 20 s).
 wait_until_quiet() {
   local before now
   before=$("$@")
-  for _ in $(seq 20); do
-    sleep 1
+  for _ in $(seq 40); do
+    sleep 0.5
     now=$("$@")
     [ "$now" = "$before" ] && return 0
     before=$now
