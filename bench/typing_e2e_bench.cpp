@@ -9,7 +9,11 @@
 // Backspace and to last character of a 10-character expansion; the program's CPU time per
 // event it injected; and 5,000 characters of shorthand-rich text typed at 3 ms and at 0 ms
 // per key, compared with the expected text, with the longest round trip that another
-// client waited for meanwhile. It measures; it never fails on a figure.
+// client waited for meanwhile. In both modes it also types on at 120, 60 and 30 ms per key
+// right after the shorthand of a 1,600-character expansion (sent in several pieces), and
+// kills (SIGKILL) and stops (SIGSTOP for 2 s) the program amid that expansion, 20 tries
+// each: keys left down on the desktop and letters that the server's autorepeat typed. It
+// measures; it never fails on a figure.
 //
 // Under `scripts/test-desktop.sh run --keyboard` (QUORBELIN_KEYBOARD_DISPLAY set) the bench
 // types through the nested server's keyboard device instead of XTest, as a person's keyboard
@@ -23,6 +27,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -54,6 +59,7 @@ struct Received {
   bool press;
   KeySym keysym;
   std::string text;
+  bool repeat = false;  // the server's autorepeat: a press of a key that is down
 };
 
 // The bench's target: a window that records every key event it receives. Its reader
@@ -75,6 +81,8 @@ struct Target {
     XChangeProperty(d, window, XInternAtom(d, "_NET_WM_PID", False), XA_CARDINAL, 32,
                     PropModeReplace, reinterpret_cast<unsigned char*>(&pid), 1);
     XSelectInput(d, window, KeyPressMask | KeyReleaseMask);
+    // Autorepeat then comes as presses alone, not as a release and a press.
+    XkbSetDetectableAutoRepeat(d, True, nullptr);
     XMapWindow(d, window);
     XSync(d, False);
     reader = std::thread([this] { read_events(); });
@@ -82,6 +90,7 @@ struct Target {
 
   void read_events() {
     Display* d = display.get();
+    std::array<bool, 256> down{};
     pollfd fd{ConnectionNumber(d), POLLIN, 0};
     while (!stop.load()) {
       if (XPending(d) == 0) {
@@ -95,6 +104,8 @@ struct Target {
       char buffer[16];
       int n = XLookupString(&event.xkey, buffer, sizeof buffer, &r.keysym, nullptr);
       if (n > 0) r.text.assign(buffer, static_cast<std::size_t>(n));
+      r.repeat = r.press && down[event.xkey.keycode];
+      down[event.xkey.keycode] = r.press;
       std::lock_guard guard(lock);
       events.push_back(std::move(r));
     }
@@ -442,7 +453,7 @@ Comparison compare(const RichText& text, const std::string& received) {
   return c;
 }
 
-// Another client of the desktop, asking the server a round trip every 2 ms while it lives:
+// Another client of the desktop, asking the server a round trip every 1 ms while it lives:
 // the longest one tells whether anything held the server.
 struct RoundTripProbe {
   DisplayPtr display = open_display();
@@ -453,7 +464,7 @@ struct RoundTripProbe {
       auto start = Clock::now();
       XSync(display.get(), False);
       longest = std::max(longest, Clock::now() - start);
-      std::this_thread::sleep_for(2ms);
+      std::this_thread::sleep_for(1ms);
     }
   }};
 
@@ -498,6 +509,167 @@ void report_typing(Session& s, const std::vector<Shorthand>& dictionary,
   }
 }
 
+// The long expansion's shorthand typed at the pace, then more words at once, as a typist
+// goes on: the words must come after the expansion, the expansion whole.
+void report_typing_on(Session& s, const Shorthand& shorthand, std::chrono::milliseconds pace,
+                      int runs) {
+  Comparison total;
+  double longest = 0;
+  for (int run = 0; run < runs; ++run) {
+    RichText text;
+    text.typed = shorthand.input + " then more words";
+    text.expansions.emplace_back(0, shorthand.output.size());
+    text.expected = shorthand.output + " then more words";
+    RoundTripProbe probe;
+    std::string received = type_at_pace(s, text.typed, pace);
+    longest = std::max(longest, probe.finish_ms());
+    Comparison c = compare(text, received);
+    total.intact += c.intact;
+    total.lost += c.lost;
+    total.misplaced += c.misplaced;
+    s.end_run();
+  }
+  std::printf(
+      "%zu-char expansion typed on at %lld ms per key: expansions intact %zu of %d; characters "
+      "lost %zu, misplaced %zu; longest round trip of another client %.2f ms\n",
+      shorthand.output.size(), static_cast<long long>(pace.count()), total.intact, runs, total.lost,
+      total.misplaced, longest);
+}
+
+// The keys down on the desktop's keyboard (any of its devices), by keycode.
+std::vector<KeyCode> keys_down(Display* display) {
+  char keys[32] = {};
+  XQueryKeymap(display, keys);
+  std::vector<KeyCode> down;
+  for (unsigned keycode = 8; keycode < 256; ++keycode)
+    if (keys[keycode / 8] & (1 << (keycode % 8))) down.push_back(static_cast<KeyCode>(keycode));
+  return down;
+}
+
+std::size_t repeats(const std::vector<Received>& events) {
+  return static_cast<std::size_t>(
+      std::count_if(events.begin(), events.end(), [](const Received& r) { return r.repeat; }));
+}
+
+pid_t start_program(const std::string& quorbelin, const std::string& folder);
+
+// Whether the program is on: a probe expands (it has loaded its dictionary, sees our window).
+bool wait_until_on(Session& s, const Shorthand& probe) {
+  for (int attempt = 0; attempt < 60; ++attempt) {
+    s.keyboard.type(probe.input);
+    std::this_thread::sleep_for(500ms);
+    const bool on = typed_text(s.target.take()).ends_with(probe.output);
+    s.end_run();
+    if (on) return true;
+  }
+  return false;
+}
+
+// What stopping the program amid an expansion left behind.
+struct Interrupted {
+  int tries = 0, amid = 0, keys_left_down = 0, with_repeats = 0, intact = 0;
+  std::size_t repeated_letters = 0;
+
+  void add(const std::vector<Received>& events, bool left_down) {
+    ++tries;
+    keys_left_down += left_down;
+    const std::size_t repeated = repeats(events);
+    with_repeats += repeated > 0;
+    repeated_letters += repeated;
+  }
+};
+
+// Types the shorthand, its last key held down as a typist's finger is while the expansion
+// begins, and waits until a random share (20 to 80%) of the expansion's key events has
+// arrived: the middle of its pieces. Returns the held key, for `lift`.
+KeyCode type_into_the_middle(Session& s, const Shorthand& shorthand, std::mt19937& random) {
+  const std::size_t typed_events = 2 * shorthand.input.size() - 1;
+  const std::size_t share = 20 + random() % 61;
+  const std::size_t wanted = typed_events + 2 * shorthand.output.size() * share / 100;
+  Display* d = s.keyboard.display.get();
+  const std::string& input = shorthand.input;
+  s.keyboard.queue(input.substr(0, input.size() - 1));
+  const KeyCode last = s.keyboard.key_of(input.back()).first;
+  XTestFakeKeyEvent(d, last, True, CurrentTime);
+  XSync(d, False);
+  for (auto until = Clock::now() + 10s; s.target.count() < wanted && Clock::now() < until;)
+    std::this_thread::sleep_for(200us);
+  return last;
+}
+
+void lift(Session& s, KeyCode key) {
+  XTestFakeKeyEvent(s.keyboard.display.get(), key, False, CurrentTime);
+  XSync(s.keyboard.display.get(), False);
+}
+
+// Lets go of every key down on the desktop's XTest keyboard, so that one try's fault does not
+// spill into the next; whether any was down.
+bool release_keys_down(Display* display) {
+  std::vector<KeyCode> down = keys_down(display);
+  for (KeyCode keycode : down) XTestFakeKeyEvent(display, keycode, False, CurrentTime);
+  XSync(display, False);
+  return !down.empty();
+}
+
+// kill -9 amid the expansion, then the server's autorepeat given 1.5 s; the program is
+// started again for the next try.
+void report_kills(Session& s, const Shorthand& shorthand, const Shorthand& probe,
+                  const std::string& quorbelin, const std::string& folder, int tries) {
+  DisplayPtr desktop = open_display();
+  std::mt19937 random(7);
+  Interrupted result;
+  for (int run = 0; run < tries; ++run) {
+    const KeyCode held = type_into_the_middle(s, shorthand, random);
+    kill(s.program, SIGKILL);
+    lift(s, held);
+    waitpid(s.program, nullptr, 0);
+    std::this_thread::sleep_for(200ms);
+    const bool left_down = !keys_down(desktop.get()).empty();
+    std::this_thread::sleep_for(1500ms);
+    auto events = s.target.take();
+    result.add(events, left_down);
+    result.amid += typed_text(events) != shorthand.output;
+    release_keys_down(desktop.get());
+    s.end_run();
+    s.program = start_program(quorbelin, folder);
+    if (!wait_until_on(s, probe)) {
+      std::fprintf(stderr, "the program did not come back after a kill\n");
+      std::exit(1);
+    }
+  }
+  std::printf(
+      "kill -9 amid a %zu-char expansion, %d tries (%d amid it): a key left down in %d; letters "
+      "repeated by the server %zu, in %d tries\n",
+      shorthand.output.size(), result.tries, result.amid, result.keys_left_down,
+      result.repeated_letters, result.with_repeats);
+}
+
+// SIGSTOP for 2 s amid the expansion (longer than the server's autorepeat delay), then
+// SIGCONT: the expansion should arrive exactly, nothing repeated, nothing left down.
+void report_stops(Session& s, const Shorthand& shorthand, int tries) {
+  DisplayPtr desktop = open_display();
+  std::mt19937 random(11);
+  Interrupted result;
+  for (int run = 0; run < tries; ++run) {
+    const KeyCode held = type_into_the_middle(s, shorthand, random);
+    kill(s.program, SIGSTOP);
+    lift(s, held);
+    std::this_thread::sleep_for(2s);
+    const std::size_t at_stop = s.target.count();
+    kill(s.program, SIGCONT);
+    auto events = s.target.settle(500ms, 20s);
+    result.add(events, release_keys_down(desktop.get()));
+    result.amid += events.size() > at_stop;  // the rest came after it went on
+    result.intact += typed_text(events).ends_with(shorthand.output);
+    s.end_run();
+  }
+  std::printf(
+      "SIGSTOP 2 s amid a %zu-char expansion, %d tries (%d amid it): expansions intact %d; a "
+      "key left down in %d; letters repeated by the server %zu, in %d tries\n",
+      shorthand.output.size(), result.tries, result.amid, result.intact, result.keys_left_down,
+      result.repeated_letters, result.with_repeats);
+}
+
 pid_t start_program(const std::string& quorbelin, const std::string& folder) {
   std::string command = "cd '" + folder + "' && exec '" + quorbelin + "' --dev";
   const char* argv[] = {"sh", "-c", command.c_str(), nullptr};
@@ -535,20 +707,11 @@ int main(int argc, char** argv) {
         probe.finish_ms());
     session.end_run();
   }
-  pid_t program = start_program(argv[1], argv[2]);
-  session.program = program;
-  // On once a probe expands: the program has loaded its dictionary and sees our window.
+  session.program = start_program(argv[1], argv[2]);
   const Shorthand& probe = shorthand_of(dictionary, 10);
-  bool on = false;
-  for (int attempt = 0; attempt < 60 && !on; ++attempt) {
-    keyboard.type(probe.input);
-    std::this_thread::sleep_for(500ms);
-    on = typed_text(target.take()).ends_with(probe.output);
-    session.end_run();
-  }
-  if (!on) {
+  if (!wait_until_on(session, probe)) {
     std::fprintf(stderr, "the program did not expand the probe\n");
-    kill(program, SIGTERM);
+    kill(session.program, SIGTERM);
     return 1;
   }
   if (by_keyboard) {
@@ -562,7 +725,11 @@ int main(int argc, char** argv) {
     report_typing(session, dictionary, 3ms, 4);
     report_typing(session, dictionary, 0ms, 4);
   }
-  kill(program, SIGTERM);
-  waitpid(program, nullptr, 0);
+  const Shorthand& long_one = shorthand_of(dictionary, 1600);
+  for (auto pace : {120ms, 60ms, 30ms}) report_typing_on(session, long_one, pace, 10);
+  report_stops(session, long_one, kRuns);
+  report_kills(session, long_one, probe, argv[1], argv[2], kRuns);
+  kill(session.program, SIGTERM);
+  waitpid(session.program, nullptr, 0);
   return 0;
 }

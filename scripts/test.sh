@@ -27,11 +27,26 @@ done
 
 echo "== GUI and end-to-end tests (normal)"
 dir="$root/build/normal"
-# A desktop test that fails is run once more: these drive a real X server, window manager and
-# notification daemon, whose timing a busy machine can upset; a real fault fails both times.
-"$root/scripts/test-desktop.sh" run -- bash -c \
-  "cd '$dir' && ctest --output-on-failure --repeat until-pass:2 -L '^(gui|e2e)$'"
-if [ $? -eq 0 ]; then passed=$((passed + 1)); else failed=$((failed + 1)); fi
+desktop_ctest() { "$root/scripts/test-desktop.sh" run -- bash -c "cd '$dir' && ctest --output-on-failure $*"; }
+# ctest's list of the tests that failed in its last run that failed any, one name a line.
+last_failed() { sed 's/^[0-9]*://' "$dir/Testing/Temporary/LastTestsFailed.log" 2>/dev/null | sort; }
+# A desktop test that fails is run once more, on a fresh desktop: these drive a real X server,
+# window manager and notification daemon, whose timing a busy machine can upset. A test that
+# passes only then is named in the summary, for a look: a lost key is a fault, not timing.
+retried=()
+if desktop_ctest "-L '^(gui|e2e)$'"; then
+  passed=$((passed + 1))
+else
+  first=$(last_failed)
+  # ctest leaves the list as it was when every test passes.
+  if desktop_ctest --rerun-failed; then
+    passed=$((passed + 1)) still=
+  else
+    failed=$((failed + 1)) still=$(last_failed)
+  fi
+  mapfile -t retried < <(comm -23 <(printf '%s\n' "$first") <(printf '%s\n' "$still"))
+fi
 
+echo "desktop tests that passed only on their second run: ${retried[*]:-none}"
 echo "test suites: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]

@@ -32,6 +32,17 @@ start_editor() {
   activate "$editor_window"
 }
 
+# start_xterm OUTPUT TITLE: starts xterm running cat into OUTPUT and makes it the active
+# window; sets xterm_pid and xterm_window. cat sees a line only once Return ends it.
+start_xterm() {
+  xterm -title "$2" -e sh -c "cat >'$1'" &
+  xterm_pid=$!
+  background+=("$xterm_pid")
+  wait_for "the xterm window" xdotool search --name "^$2\$"
+  xterm_window=$(xdotool search --name "^$2\$" | head -1)
+  activate "$xterm_window"
+}
+
 # window_named NAME: the id of the visible window with exactly that name.
 window_named() { xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -1; }
 has_window() { [ -n "$(window_named "$1")" ]; }
@@ -72,6 +83,50 @@ expect_equal() {
 # type_text DELAY_MS TEXT: types like a person at the given pace.
 type_text() { xdotool type --delay "$1" -- "$2"; }
 
+# The user's keyboard and mouse. Under `scripts/test-desktop.sh run --keyboard` they are the
+# nested Xephyr's devices (xdotool on the outer display, whose focus is the Xephyr window),
+# as a person's are; otherwise another program's XTest keys on $DISPLAY.
+#   keyboard XDOTOOL_ARGS...; keyboard_types DELAY_MS TEXT; point_at WINDOW X Y (in WINDOW)
+keyboard() { DISPLAY=${QUORBELIN_KEYBOARD_DISPLAY:-$DISPLAY} xdotool "$@"; }
+keyboard_types() { keyboard type --delay "$1" -- "$2"; }
+point_at() {
+  if [ -n "${QUORBELIN_KEYBOARD_DISPLAY:-}" ]; then
+    local left top
+    left=$(xwininfo -id "$1" | sed -n 's/^ *Absolute upper-left X: *//p')
+    top=$(xwininfo -id "$1" | sed -n 's/^ *Absolute upper-left Y: *//p')
+    keyboard mousemove --window "$(keyboard search --class Xephyr | head -1)" $((left + $2)) $((top + $3))
+  else
+    xdotool mousemove --window "$1" "$2" "$3"
+  fi
+}
+road() { [ -n "${QUORBELIN_KEYBOARD_DISPLAY:-}" ] && echo "keyboard device" || echo XTest; }
+
+# keys_down DEVICE: the keycodes that `xinput query-state` shows down on DEVICE, one a line.
+keys_down() { xinput query-state "$1" | sed -n 's/^\tkey\[\([0-9]*\)\]=down$/\1/p'; }
+xtest_keyboard="Virtual core XTEST keyboard"
+# held_keys: the keycodes down on any keyboard of the desktop (the user's devices and XTest's).
+held_keys() {
+  local id
+  for id in $(xinput list | sed -n 's/.*id=\([0-9]*\).*slave  *keyboard.*/\1/p'); do
+    keys_down "$id"
+  done | sort -u -n
+}
+# release_keys DEVICE: lets go of every key down on DEVICE, so that one case's fault does
+# not spill into the next.
+release_keys() {
+  local keycode
+  for keycode in $(keys_down "$1"); do xdotool keyup "$keycode"; done
+}
+
+# long_expansion N: N characters of text with capitals and commas (Shift goes down and up
+# all along, and is down for half of it) and no letter twice in a row, so that a repeated
+# letter shows.
+long_expansion() {
+  python3 -c "import sys; n = int(sys.argv[1])
+t = ('Quorbelin TYPES This LONG Text, With CAPITALS and SURE, Plain WORDS, For THE Desk ' * n)[:n]
+print(t[:-1] + 'q' if t[-1] in ' ,' else t)" "$1"
+}
+
 # notices: how many notifications dunst has taken, shown or already in its history.
 notices() {
   echo $(($(dunstctl count displayed) + $(dunstctl count waiting) + $(dunstctl count history)))
@@ -99,9 +154,10 @@ prepare_app() {
 }
 
 # start_program QUORBELIN: runs the program in --dev mode in $app with its debug lines in
-# $work/quorbelin.log, and waits until it has switched on.
+# $work/quorbelin.log, and waits until it has switched on; sets program_pid.
 start_program() {
   (cd "$app" && exec "$1" --debug --dev >"$work/quorbelin.log" 2>&1) &
-  background+=("$!")
+  program_pid=$!
+  background+=("$program_pid")
   wait_for "the program to switch on" grep -q "Running Window Sensor" "$work/quorbelin.log"
 }

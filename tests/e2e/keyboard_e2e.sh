@@ -13,21 +13,12 @@ here=$(cd "$(dirname "$0")" && pwd)
 source "$here/e2e_lib.sh"
 [ -n "${QUORBELIN_KEYBOARD_DISPLAY:-}" ] || fail "needs the keyboard desktop (test-desktop.sh run --keyboard)"
 
-# The keyboard: xdotool on the outer display, whose focus is the Xephyr window.
-keyboard() { DISPLAY=$QUORBELIN_KEYBOARD_DISPLAY xdotool "$@"; }
-keyboard_types() { keyboard type --delay "$1" -- "$2"; }
-
 long=$(python3 -c 'print(("a long line of text for the click " * 120)[:3900])')
 cp "$here/dictionary.tsv" "$work/dictionary.tsv"
 printf 'zqp\t%s\n' "$long" >>"$work/dictionary.tsv"
 prepare_app "$runtime" "$work/dictionary.tsv" xterm
 
-xterm -title "keyboard-e2e-xterm-$$" -e sh -c "cat >'$work/xterm.txt'" &
-xterm_pid=$!
-background+=("$xterm_pid")
-wait_for "the xterm window" xdotool search --name "^keyboard-e2e-xterm-$$\$"
-xterm_window=$(xdotool search --name "^keyboard-e2e-xterm-$$\$" | head -1)
-activate "$xterm_window"
+start_xterm "$work/xterm.txt" "keyboard-e2e-xterm-$$"
 start_program "$quorbelin"
 wait_for "the sensor to see xterm" grep -q "Window Change buffer sense" "$work/quorbelin.log"
 
@@ -64,7 +55,7 @@ line_is 4 "so by the way X ok" "Shift held across the trigger"
 probe_pid=$!
 wait_for "the round-trip probe" grep -q ready "$work/probe.txt"
 eval "$(xdotool getwindowgeometry --shell "$xterm_window")"
-keyboard mousemove --window "$(keyboard search --class Xephyr | head -1)" $((X + WIDTH / 2)) $((Y + HEIGHT / 2))
+point_at "$xterm_window" $((WIDTH / 2)) $((HEIGHT / 2))
 keyboard_types 0 "zqp"
 keyboard click 1
 sleep 1

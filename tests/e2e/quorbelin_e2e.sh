@@ -106,11 +106,7 @@ type_expecting $pace " so btw" "$expected"
 
 # A real terminal application: xterm running cat into a file.
 changes=$(grep -c "Window Change buffer sense" "$work/quorbelin.log" || true)
-xterm -title "quorbelin-e2e-xterm-$$" -e sh -c "cat >'$work/xterm.txt'" &
-xterm_pid=$!
-background+=("$xterm_pid")
-wait_for "the xterm window" xdotool search --name "^quorbelin-e2e-xterm-$$\$"
-activate "$(xdotool search --name "^quorbelin-e2e-xterm-$$\$" | head -1)"
+start_xterm "$work/xterm.txt" "quorbelin-e2e-xterm-$$"
 wait_for "the sensor to see xterm" sh -c "[ \$(grep -c 'Window Change buffer sense' '$work/quorbelin.log') -gt $changes ]"
 type_text $pace "cat says btw, omw"
 # A terminal shows its line to nobody before Return, so the last expansion gets a moment.

@@ -44,11 +44,7 @@ wait_for "the fast text in the hook" grep -qF "$long" "$work/driver.out"
 expect_equal "characters seen by the hook" "$long" "$(cat "$work/driver.out")"
 
 # A real terminal application: xterm running cat into a file.
-xterm -title "x11-e2e-xterm-$$" -e sh -c "cat >'$work/xterm.txt'" &
-xterm_pid=$!
-background+=("$xterm_pid")
-wait_for "the xterm window" xdotool search --name "^x11-e2e-xterm-$$\$"
-activate "$(xdotool search --name "^x11-e2e-xterm-$$\$" | head -1)"
+start_xterm "$work/xterm.txt" "x11-e2e-xterm-$$"
 type_text $pace "cat says tyvm"; expanded
 type_text $pace ", brb"; expanded
 xdotool key Return ctrl+d

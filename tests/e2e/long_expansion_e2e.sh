@@ -1,0 +1,226 @@
+#!/usr/bin/env bash
+# A long expansion (1,600 characters: several pieces of the program's typing, Shift going down
+# and up all along) on the road the desktop gives: a keyboard device's keys under
+# `scripts/test-desktop.sh run --keyboard`, another program's XTest keys otherwise.
+#   a. typing on at 30 ms per key right after the shorthand: xterm gets the expansion, its
+#      ending space, then the further typing, in order;
+#   b. a click amid the expansion takes effect after it: the expansion stays whole where it
+#      began and what is typed next lands at the click;
+#   c. kill -9 amid it leaves no key down on the XTest keyboard and the text stops growing;
+#   d. SIGSTOP for 2 s amid it, then SIGCONT: the expansion arrives exactly, no letter repeated
+#      and no key left down;
+#   e. both Shift keys held across a trigger are both still down after the expansion.
+# Every case runs to the end, so that one run shows each fault.
+# The program expands a shorthand as soon as its last letter is typed; what comes after it
+# is the user's typing on.
+#   long_expansion_e2e.sh QUORBELIN EDITOR RUNTIME_DIR [CASE...]   (under scripts/test-desktop.sh;
+#                                                          CASE: typing clicks stop kill)
+set -euo pipefail
+quorbelin=$1 editor=$2 runtime=$3
+shift 3
+[ $# -gt 0 ] || set -- typing clicks stop kill
+here=$(cd "$(dirname "$0")" && pwd)
+source "$here/e2e_lib.sh"
+[ -n "${DISPLAY:-}" ] || fail "needs an X display"
+
+expansion=$(long_expansion 1600)
+cp "$here/dictionary.tsv" "$work/dictionary.tsv"
+printf 'zzlong\t%s\n' "$expansion" >>"$work/dictionary.tsv"
+prepare_app "$runtime" "$work/dictionary.tsv" "$(basename "$editor")" xterm
+echo "keys and clicks from: $(road)"
+
+faults=0
+fault() { printf 'FAIL: %s\n' "$*" >&2; faults=$((faults + 1)); }
+# same WHAT EXPECTED ACTUAL: a fault unless equal; the first difference is shown.
+same() {
+  if [ "$2" = "$3" ]; then echo "ok: $1"; return 0; fi
+  local at
+  at=$(python3 -c 'import sys; a, b = sys.argv[1:]
+print(next((i for i, (x, y) in enumerate(zip(a, b)) if x != y), min(len(a), len(b))))' "$2" "$3")
+  fault "$(printf '%s: %d characters expected, %d arrived, first difference at %d:\n  expected: %q\n  actual:   %q' \
+    "$1" "${#2}" "${#3}" "$at" "${2:$((at > 20 ? at - 20 : 0)):60}" "${3:$((at > 20 ? at - 20 : 0)):60}")"
+}
+# longest_repeat TEXT: the longest run of one letter repeated, as "COUNT LETTER", or none.
+longest_repeat() {
+  python3 -c 'import itertools, sys
+n, k = max(((len(list(g)), k) for k, g in itertools.groupby(sys.argv[1]) if k.isalpha()), default=(1, ""))
+print(f"{n} {k}" if n > 1 else "none")' "$1"
+}
+no_key_down() {
+  local down
+  down=$(keys_down "$xtest_keyboard" | tr '\n' ' ')
+  [ -z "$down" ] || fault "$1: keys left down on the XTest keyboard: $down"
+}
+# wait_until_quiet COMMAND: waits until COMMAND's output has not changed for 0.5 s (at most
+# 20 s).
+wait_until_quiet() {
+  local before now
+  before=$("$@")
+  for _ in $(seq 40); do
+    sleep 0.5
+    now=$("$@")
+    [ "$now" = "$before" ] && return 0
+    before=$now
+  done
+}
+
+# a, e: xterm.
+typing() {
+  start_xterm "$work/xterm.txt" "long-e2e-xterm-$$"
+  start
+  local after=" and then more words typed on at once" expected= shifts
+  for _ in 1 2 3 4; do
+    keyboard_types 30 "zzlong$after"
+    keyboard key Return
+    expected+="$expansion$after"$'\n'
+    sleep 0.3
+  done
+  # e: Shift is lifted for the expansion's small letters and must be put back as held.
+  keyboard_types 60 "so btw"
+  keyboard keydown Shift_L
+  keyboard keydown Shift_R
+  keyboard key space
+  sleep 1
+  shifts=$(held_keys | grep -c -x -E '50|62' || true)
+  keyboard key x
+  keyboard keyup Shift_R
+  keyboard key y  # the left Shift alone still makes a capital
+  keyboard keyup Shift_L
+  keyboard_types 60 " ok"
+  keyboard key Return
+  file_text() { cat "$work/xterm.txt"; }
+  wait_until_quiet file_text
+  same "a long expansion typed on at 30 ms per key (4 lines)" "$expected" "$(head -n 4 "$work/xterm.txt")"$'\n'
+  same "both Shifts held across a trigger" "so by the way XY ok" "$(tail -n +5 "$work/xterm.txt")"
+  [ "$shifts" = 2 ] || fault "both Shift keys held across a trigger: $shifts of them down afterwards"
+  no_key_down "after typing in xterm"
+  release_keys "$xtest_keyboard"
+  kill "$program_pid" "$xterm_pid"
+  wait "$program_pid" || true
+}
+
+# start: starts the program and waits until its window sensor has seen the active window.
+start() {
+  start_program "$quorbelin"
+  wait_for "the sensor to see the window" grep -q "Window Change buffer sense" "$work/quorbelin.log"
+}
+
+# b, c, d: the editor, whose text can be read at any moment.
+text() { editor_text "$work/editor.txt"; }
+last_line() { text | tail -n 1; }
+clear_editor() {
+  keyboard key ctrl+a BackSpace
+  wait_for "an empty editor" sh -c "kill -USR1 $editor_pid; sleep 0.05; [ ! -s '$work/editor.txt' ]"
+}
+open_editor() {
+  start_editor "$editor" "$work/editor.txt" "long-e2e-editor-$$"
+  start
+}
+
+# b: the click goes to the end of the first line a moment after the shorthand; a click that
+# came before the expansion began may cancel it, which leaves the shorthand as typed.
+clicks() {
+  local delay expanded=0 got
+  eval "$(xdotool getwindowgeometry --shell "$editor_window")"
+  for delay in 0.003 0.01 0.02 0.03 0.045; do
+    clear_editor
+    keyboard_types 30 "alpha beta"
+    keyboard key Return
+    point_at "$editor_window" $((WIDTH - 20)) 6
+    keyboard_types 30 "so zzlon"
+    keyboard key g sleep "$delay" click 1
+    wait_until_quiet text
+    keyboard_types 30 " omega"
+    sleep 0.3
+    got=$(text)
+    if [ "$got" = "alpha beta omega"$'\n'"so $expansion" ]; then
+      expanded=$((expanded + 1))
+      echo "ok: a click $delay s after the shorthand, and the expansion whole"
+    else
+      same "a click $delay s after the shorthand" "alpha beta omega"$'\n'"so zzlong" "$got"
+    fi
+  done
+  echo "clicks after which the expansion was whole: $expanded of 5"
+  [ "$expanded" -gt 0 ] || fault "no click left the expansion whole"
+  no_key_down "after the clicks"
+  release_keys "$xtest_keyboard"
+}
+
+# amid LINE: whether LINE shows an expansion cut short (neither the shorthand nor the whole).
+amid() { [ "$1" != "zzlong " ] && [ "${#1}" -lt "${#expansion}" ]; }
+# next_delay DELAY LINE: the delay for the next try, moved towards the middle of the expansion.
+next_delay() {
+  if amid "$2"; then echo "$1"
+  elif [ "$2" = "zzlong " ]; then python3 -c "print(round($1 * 1.5 + 0.005, 3))"
+  else python3 -c "print(round($1 * 0.6, 3))"; fi
+}
+delay=0.03
+# into_the_expansion: types the shorthand into an empty editor and waits the delay.
+into_the_expansion() {
+  clear_editor
+  keyboard_types 0 "zzlong "
+  sleep "$delay"
+}
+
+# d: SIGSTOP for 2 s amid the expansion.
+stop() {
+  local stopped=0 attempt at_stop got
+  for attempt in $(seq 10); do
+    [ "$stopped" -lt 5 ] || break
+    into_the_expansion
+    kill -STOP "$program_pid"
+    sleep 0.1
+    at_stop=$(last_line)
+    sleep 1.9
+    kill -CONT "$program_pid"
+    wait_until_quiet text
+    got=$(last_line)
+    if amid "$at_stop"; then
+      stopped=$((stopped + 1))
+      same "stopped for 2 s ${#at_stop} characters in (try $attempt; longest repeat: $(longest_repeat "$got"))" \
+        "$expansion " "$got"
+      no_key_down "stopped for 2 s (try $attempt)"
+    fi
+    release_keys "$xtest_keyboard"
+    delay=$(next_delay "$delay" "$at_stop")
+  done
+  echo "stops amid the expansion: $stopped"
+  [ "$stopped" -ge 3 ] || fault "only $stopped stops came amid the expansion"
+}
+
+# c: kill -9 amid the expansion; the program is started again for each try.
+kill_amid() {
+  local killed=0 attempt at_kill down later line
+  for attempt in $(seq 10); do
+    [ "$killed" -lt 5 ] || break
+    into_the_expansion
+    kill -KILL "$program_pid"
+    wait "$program_pid" 2>/dev/null || true
+    sleep 0.2
+    at_kill=$(text)
+    down=$(keys_down "$xtest_keyboard" | tr '\n' ' ')
+    sleep 1.5  # beyond the server's autorepeat delay
+    later=$(text)
+    line=$(printf '%s\n' "$at_kill" | tail -n 1)
+    if amid "$line"; then
+      killed=$((killed + 1))
+      echo "killed ${#line} characters in (try $attempt): keys down: ${down:-none}, ${#at_kill} -> ${#later} characters"
+      [ -z "$down" ] || fault "killed ${#line} characters in (try $attempt): keys left down on the XTest keyboard: $down"
+      [ "${#later}" = "${#at_kill}" ] ||
+        fault "killed ${#line} characters in (try $attempt): the text grew by $((${#later} - ${#at_kill})) characters in 1.5 s (longest repeat: $(longest_repeat "$later"))"
+    fi
+    release_keys "$xtest_keyboard"
+    delay=$(next_delay "$delay" "$line")
+    start
+  done
+  echo "kills amid the expansion: $killed"
+  [ "$killed" -ge 3 ] || fault "only $killed kills came amid the expansion"
+}
+
+for case in "$@"; do
+  [ "$case" = typing ] || [ -n "${editor_pid:-}" ] || open_editor
+  [ "$case" = kill ] && case=kill_amid
+  echo "== $case (at ${SECONDS} s)"
+  "$case"
+done
+[ "$faults" -eq 0 ] || fail "$faults faults"
