@@ -8,6 +8,8 @@
 #include <string>
 #include <unordered_set>
 
+#include "engine/json_text_writer.hpp"
+
 namespace quorbelin {
 namespace {
 
@@ -58,8 +60,8 @@ void merge_nodes(std::vector<TreeNode>& into, std::vector<TreeNode>&& from) {
 
 // Builds the first level of a tree from the parser's events, in document order. Each open
 // object that counts (the top-level object, "root", a node) has a frame; containers whose
-// content does not count are only counted; an "o>" that is an object or an array is captured
-// as a document of its own and stored as its compact text. The children of the open objects
+// content does not count are only counted; an "o>" that is an object or an array is written
+// out as its compact text while it is parsed. The children of the open objects
 // wait in one list, innermost last, and move into a list of their exact size when their object
 // closes: one allocation per list, and no spare capacity to trim.
 class TreeBuilder {
@@ -127,9 +129,12 @@ class TreeBuilder {
     --nesting_;
     if (capture_) return capture_->end_object() && end_capture();
     if (skipped_ > 0) return unskip();
-    const auto& frame = frames_[--depth_];
+    auto& frame = frames_[--depth_];
     if (frame.role == Role::root) first_level_ = close_children(frame);
     if (frame.role == Role::node) open_nodes_[frame.node].children = close_children(frame);
+    // A fresh set for the frame's next object: clearing one costs its bucket count, which
+    // stays as large as the most keys it ever held.
+    frame.keys = KeySet();
     return true;
   }
   bool end_array() {
@@ -171,6 +176,8 @@ class TreeBuilder {
 
   static constexpr std::size_t kNoNode = static_cast<std::size_t>(-1);
 
+  using KeySet = std::unordered_set<std::string>;
+
   struct Frame {
     Role role = Role::ignored;
     // The node whose object this is, as a place in `open_nodes_`.
@@ -178,10 +185,8 @@ class TreeBuilder {
     // Where this object's children start in `open_nodes_`.
     std::size_t first_child = 0;
     // The keys seen in this object so far: of two equal keys the first counts.
-    std::unordered_set<std::string> keys;
+    KeySet keys;
   };
-
-  using Capture = nlohmann::detail::json_sax_dom_parser<json>;
 
   // A value with nothing below it: a node without children, or an expansion's text.
   template <class Text>
@@ -231,7 +236,6 @@ class TreeBuilder {
     frame.role = role;
     frame.node = node;
     frame.first_child = open_nodes_.size();
-    frame.keys.clear();
     role_ = Role::ignored;
   }
 
@@ -265,11 +269,10 @@ class TreeBuilder {
     return false;
   }
 
-  // An expansion's value is kept as a document and printed as text, one call per level.
   bool start_capture() {
     if (!capture_) {
-      captured_ = json();
-      capture_.emplace(captured_, false);
+      captured_.clear();
+      capture_.emplace(captured_);
     }
     if (++capture_depth_ <= kMaxExpansionNesting) return true;
     return refuse("an expansion is nested deeper than " + std::to_string(kMaxExpansionNesting) +
@@ -278,7 +281,7 @@ class TreeBuilder {
   bool end_capture() {
     if (--capture_depth_ > 0) return true;
     capture_.reset();
-    set_expansion(captured_.dump());
+    set_expansion(captured_);
     role_ = Role::ignored;
     return true;
   }
@@ -292,8 +295,9 @@ class TreeBuilder {
   bool null_makes_node_ = false;
   std::size_t expansion_node_ = kNoNode;
   std::size_t skipped_ = 0;
-  std::optional<Capture> capture_;
-  json captured_;
+  // The text of the expansion being written, and its writer while it is.
+  std::string captured_;
+  std::optional<JsonTextWriter> capture_;
   std::size_t capture_depth_ = 0;
   std::uint64_t look_back_ = 0;
   std::size_t nesting_ = 0;
