@@ -249,6 +249,8 @@ std::optional<std::vector<directoryInformation>> list_directory(
   return listed;
 }
 
+namespace {
+
 // Loads one file into `tree`, its text taking at most `room` bytes; takes the text's size off
 // `room`.
 Status load_file(const DataMapKey& key, const std::string& path, ReverseTree& tree,
@@ -265,6 +267,8 @@ Status load_file(const DataMapKey& key, const std::string& path, ReverseTree& tr
   room -= text->size();
   return {};
 }
+
+}  // namespace
 
 Result<std::string> decode_data_map_text(const DataMapKey& key, const std::string& path) {
   auto file = read_whole_file(path);
