@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <iterator>
 #include <limits>
 #include <optional>
 #include <string>
-#include <unordered_set>
+#include <string_view>
+#include <vector>
 
 #include "engine/json_text_writer.hpp"
 
@@ -57,6 +59,71 @@ void merge_nodes(std::vector<TreeNode>& into, std::vector<TreeNode>&& from) {
       pending.push_back({&(*level)[place].children, std::move(node->children)});
   }
 }
+
+// The keys of one object, to tell a repeated one: their bytes one after another in one buffer,
+// found through an open-addressing table of their numbers. A set of strings costs an allocation
+// per key, which made an object of a million keys seconds slower to read.
+class KeySet {
+ public:
+  /// Adds `key`; false when the set holds it already.
+  bool insert(std::string_view key) {
+    if (2 * (ends_.size() + 1) > slots_.size()) grow();
+    for (auto place = first_place(key, slots_.size());; place = next_place(place, slots_.size())) {
+      if (slots_[place] == kEmpty) {
+        slots_[place] = ends_.size();
+        bytes_.append(key);
+        ends_.push_back(bytes_.size());
+        return true;
+      }
+      if (key_at(slots_[place]) == key) return false;
+    }
+  }
+
+  /// Empties the set. A table that grew goes whole: emptying it slot by slot would cost as
+  /// many slots as the most keys it ever held, at every reuse.
+  void clear() {
+    if (slots_.size() > kFirstSlots) {
+      *this = KeySet();
+      return;
+    }
+    std::fill(slots_.begin(), slots_.end(), kEmpty);
+    bytes_.clear();
+    ends_.clear();
+  }
+
+ private:
+  static constexpr std::size_t kEmpty = static_cast<std::size_t>(-1);
+  static constexpr std::size_t kFirstSlots = 8;
+
+  static std::size_t first_place(std::string_view key, std::size_t slots) {
+    return std::hash<std::string_view>{}(key) & (slots - 1);
+  }
+  static std::size_t next_place(std::size_t place, std::size_t slots) {
+    return (place + 1) & (slots - 1);
+  }
+
+  std::string_view key_at(std::size_t number) const {
+    std::size_t start = number == 0 ? 0 : ends_[number - 1];
+    return std::string_view(bytes_).substr(start, ends_[number] - start);
+  }
+
+  // Twice the slots, so that at most half of them are taken.
+  void grow() {
+    std::vector<std::size_t> slots(std::max(kFirstSlots, 2 * slots_.size()), kEmpty);
+    for (std::size_t number = 0; number < ends_.size(); ++number) {
+      auto place = first_place(key_at(number), slots.size());
+      while (slots[place] != kEmpty) place = next_place(place, slots.size());
+      slots[place] = number;
+    }
+    slots_ = std::move(slots);
+  }
+
+  std::string bytes_;
+  // Where each key ends in `bytes_`, by its number.
+  std::vector<std::size_t> ends_;
+  // The key numbers; a power of two of them.
+  std::vector<std::size_t> slots_;
+};
 
 // Builds the first level of a tree from the parser's events, in document order. Each open
 // object that counts (the top-level object, "root", a node) has a frame; containers whose
@@ -132,9 +199,7 @@ class TreeBuilder {
     auto& frame = frames_[--depth_];
     if (frame.role == Role::root) first_level_ = close_children(frame);
     if (frame.role == Role::node) open_nodes_[frame.node].children = close_children(frame);
-    // A fresh set for the frame's next object: clearing one costs its bucket count, which
-    // stays as large as the most keys it ever held.
-    frame.keys = KeySet();
+    frame.keys.clear();
     return true;
   }
   bool end_array() {
@@ -148,7 +213,7 @@ class TreeBuilder {
     if (skipped_ > 0) return true;
     auto& frame = frames_[depth_ - 1];
     role_ = Role::ignored;
-    if (!frame.keys.insert(key).second) return true;
+    if (!frame.keys.insert(key)) return true;
     if (frame.role == Role::document) {
       if (key == "longest_input_io") role_ = Role::look_back;
       if (key == "root") role_ = Role::root;
@@ -175,8 +240,6 @@ class TreeBuilder {
   enum class Role { document, look_back, root, node, expansion, ignored };
 
   static constexpr std::size_t kNoNode = static_cast<std::size_t>(-1);
-
-  using KeySet = std::unordered_set<std::string>;
 
   struct Frame {
     Role role = Role::ignored;
