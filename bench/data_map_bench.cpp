@@ -1,7 +1,8 @@
 // Load of a generated 100,000-shorthand data map, from file to trimmed tree: the streaming
 // loader beside the reference loader (the whole text parsed into an ordered document first,
 // then walked into the tree), on the same file and in the same run, with the decoding stages
-// alone and the memory that each loader's tree holds and the load needs on the way.
+// alone and the memory that each loader's tree holds and the load needs on the way. First,
+// the shapes of crafted files at two sizes, whose time per key must stay flat.
 
 #include <malloc.h>
 #include <sys/resource.h>
@@ -248,29 +249,72 @@ double fastest_warm(const std::vector<LoadFigures>& rounds) {
   return best;
 }
 
-// One object with many keys, as a crafted file may hold: the load's time per key must not grow
-// with the number of keys.
-void print_wide_object_figures() {
+// `count` keys "0", "1", ... in one object, each with `value`.
+std::string object_of_keys(std::size_t count, const std::string& value) {
+  std::string text = "{";
+  for (std::size_t i = 0; i < count; ++i)
+    text += (i ? ",\"" : "\"") + std::to_string(i * 7919 % 1000003) + "\":" + value;
+  return text + "}";
+}
+
+void print_per_key(const char* shape, std::size_t keys, double ms) {
+  std::printf("%s, %zu keys: %.1f ms, %.2f us per key\n", shape, keys, ms,
+              ms * 1000 / static_cast<double>(keys));
+}
+
+// The shapes of crafted files: the time per key must not grow with the number of keys.
+void print_crafted_shape_figures(const std::string& folder) {
   for (std::size_t keys : {100000, 400000}) {
-    std::string text = R"({"longest_input_io": 3, "root": {)";
-    for (std::size_t i = 0; i < keys; ++i)
-      text += (i ? ",\"" : "\"") + std::to_string(i * 7919 % 1000003) + "\": {\"o>\": \"x\"}";
-    text += "}}";
-    double ms = best_ms([&] {
+    auto wide_root =
+        R"({"longest_input_io": 3, "root": )" + object_of_keys(keys, R"({"o>": "x"})") + "}";
+    print_per_key("one object, loaded and merged again", keys, best_ms([&] {
+                    ReverseTree tree;
+                    if (!tree.load_text(wide_root) || !tree.load_text(wide_root)) std::abort();
+                  }));
+    auto wide_expansion =
+        R"({"longest_input_io": 3, "root": {"x": {"o>": )" + object_of_keys(keys, "1") + "}}}";
+    print_per_key("keys inside one expansion object", keys, best_ms([&] {
+                    if (!ReverseTree().load_text(wide_expansion)) std::abort();
+                  }));
+    std::string siblings;
+    for (std::size_t i = 0; i < keys / 5; ++i) siblings += ",\"s" + std::to_string(i) + "\":{}";
+    auto wide_then_siblings =
+        R"({"longest_input_io": 3, "root": {"a": )" + object_of_keys(keys, "{}") + siblings + "}}";
+    print_per_key("one node of that many keys, then a fifth as many siblings", keys, best_ms([&] {
+                    if (!ReverseTree().load_text(wide_then_siblings)) std::abort();
+                  }));
+    auto path = folder + "/wide.map";
+    std::ofstream(path, std::ios::binary) << *encode_data_map(bench_key(), wide_root);
+    print_per_key("one node printed by the dictionary tool (unpack)", keys, best_ms([&] {
+                    if (!print_data_map(bench_key(), path)) std::abort();
+                  }));
+    std::filesystem::remove(path);
+  }
+  // 16 files of one long expansion each: refused as the load's texts pass their limit, at the
+  // first file or at the second.
+  auto files = folder + "/large";
+  for (std::size_t mebibytes : {20, 60}) {
+    std::filesystem::create_directories(files);
+    auto large = gzip_compress(R"({"longest_input_io": 3, "root": {"x": {"o>": ")" +
+                               std::string(mebibytes << 20, 'x') + "\"}}}");
+    for (int i = 0; i < 16; ++i)
+      std::ofstream(files + "/" + std::to_string(i) + ".map", std::ios::binary)
+          << *seal_data_map(bench_key(), large);
+    double refused = best_ms([&] {
       ReverseTree tree;
-      if (!tree.load_text(text) || !tree.load_text(text)) std::abort();
+      if (load_data_map_folder(files, bench_key(), tree)) std::abort();
     });
-    std::printf("one object of %zu keys, loaded and merged again: %.1f ms, %.2f us per key\n", keys,
-                ms, ms * 1000 / static_cast<double>(keys));
+    std::printf("16 files of a %zu MiB expansion each: refused in %.1f ms\n", mebibytes, refused);
+    std::filesystem::remove_all(files);
   }
 }
 
 int run() {
-  print_wide_object_figures();
   auto key = bench_key();
-  auto json_text = build_tree_document(synthetic_dictionary())->dump();
   auto folder = (std::filesystem::temp_directory_path() / "quorbelin_data_map_bench").string();
   std::filesystem::create_directories(folder);
+  print_crafted_shape_figures(folder);
+  auto json_text = build_tree_document(synthetic_dictionary())->dump();
   auto path = folder + "/bench.map";
   std::ofstream(path, std::ios::binary) << *encode_data_map(key, json_text);
   auto file_size = std::filesystem::file_size(path);

@@ -69,14 +69,17 @@ int pack(const Options& options) {
 int unpack(const Options& options) {
   auto key = key_from(options);
   if (!key) return report_error(key.error());
-  auto document = decode_data_map(*key, options.file);
-  if (!document) return report_error(document.error());
-  std::cout << document->dump(2) << "\n";
+  auto printed = print_data_map(*key, options.file);
+  if (!printed) return report_error(options.file + ": " + printed.error());
+  std::cout << *printed << "\n";
   return 0;
 }
 
+// The program's own errors name no path; the tool says which folder or file failed.
 Status load_folder(const Options& options) {
-  return load_data_map_folder(options.folder, key_from(options), shorthand_tree());
+  auto failed = load_data_map_files(options.folder, key_from(options), shorthand_tree());
+  if (failed) return fail(failed->path + ": " + failed->error);
+  return {};
 }
 
 int check(const Options& options) {
@@ -151,7 +154,10 @@ int main(int argc, char** argv) {
       app.add_subcommand("try", "load a folder, then type standard input into the buffer");
   for (auto* command : {check_command, try_command}) {
     add_key_option(*command, options);
-    command->add_option("folder", options.folder, "the data-map folder")->capture_default_str();
+    command
+        ->add_option("folder", options.folder,
+                     "the folder of the .map files (map-data/ of a runtime folder)")
+        ->capture_default_str();
   }
   try_command->add_flag("--context-buffer", options.context_buffer,
                         "switch the context_buffer setting on");

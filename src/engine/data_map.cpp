@@ -13,6 +13,7 @@
 #include "base/config.hpp"
 #include "base/debug_log.hpp"
 #include "base/runtime_folder.hpp"
+#include "engine/json_text_writer.hpp"
 #include "engine/text_case.hpp"
 #include "platform/file_times.hpp"
 #include "platform/trusted_file.hpp"
@@ -27,10 +28,13 @@ constexpr std::size_t kTagOffset = 16;
 constexpr std::size_t kTagSize = 16;
 constexpr std::size_t kHeaderSize = 140;
 constexpr std::size_t kChunkSize = 32 * 1024;
-// The most text a data map may inflate to, and so the most a file may hold: the shipped
-// dictionary is a few kilobytes of text, and a file that inflates without end must fail the
-// load rather than take the memory.
-constexpr std::size_t kMaxTextSize = 64 << 20;
+// The most text one load may inflate to, all its files together, and so the most one file may
+// hold: the shipped dictionary is a few kilobytes of text, and a file that inflates without
+// end, or many files that each inflate to nearly the limit, must fail the load rather than
+// take the memory. A text costs some five times its size while it is parsed (the text, the
+// parser's two copies of the longest token, the stored expansion), so a load stays within
+// about 160 MB.
+constexpr std::size_t kMaxTextSize = 32 << 20;
 // Bytes the reader skips; the tool marks its files with them.
 constexpr char kFileMark[] = "QMAP";
 constexpr const char* kParsingError = "Data map parsing error";
@@ -51,8 +55,20 @@ std::string extension_of(const std::string& name) {
   return name.substr(dot + 1);
 }
 
+std::string size_limit() {
+  return std::to_string(kMaxTextSize >> 20) + " MiB";
+}
+
 std::string too_large(const std::string& what) {
-  return what + " more than " + std::to_string(kMaxTextSize >> 20) + " MiB";
+  return what + " more than " + size_limit();
+}
+
+// Why a text that inflates past `room`, what the load's earlier files left of the limit, is
+// refused.
+std::string inflates_past(std::size_t room) {
+  if (room == kMaxTextSize) return too_large("it inflates to");
+  return "it inflates to more than the " + std::to_string(room) +
+         " bytes that the files before it left of the load's " + size_limit();
 }
 
 // A file refused for its content fails the load with the stage's error; the debug line says
@@ -126,15 +142,17 @@ std::size_t inflated_size_hint(const unsigned char* data, std::size_t size) {
   return std::min(hint, size * kMaxRatio);
 }
 
-// Inflates the first gzip member, reading the input through a 32 KiB window; what follows
-// the member is not needed and is ignored.
-Result<std::string> gunzip(const unsigned char* data, std::size_t size) {
+// Inflates the first gzip member to at most `room` bytes, reading the input through a 32 KiB
+// window; what follows the member is not needed and is ignored.
+Result<std::string> gunzip(const std::string& input, std::size_t room) {
+  const auto* data = reinterpret_cast<const unsigned char*>(input.data());
+  const std::size_t size = input.size();
   const Error broken = fail("it is no gzip stream");
   z_stream stream{};
   if (inflateInit2(&stream, 16 + MAX_WBITS) != Z_OK) return broken;
   std::unique_ptr<z_stream, decltype(&inflateEnd)> guard(&stream, &inflateEnd);
   std::string out;
-  out.reserve(inflated_size_hint(data, size));
+  out.reserve(std::min(inflated_size_hint(data, size), room));
   unsigned char buffer[kChunkSize];
   std::size_t consumed = 0;
   int status = Z_OK;
@@ -151,7 +169,7 @@ Result<std::string> gunzip(const unsigned char* data, std::size_t size) {
     status = inflate(&stream, Z_NO_FLUSH);
     if (status != Z_OK && status != Z_STREAM_END) return broken;
     out.append(reinterpret_cast<char*>(buffer), sizeof buffer - stream.avail_out);
-    if (out.size() > kMaxTextSize) return fail(too_large("it inflates to"));
+    if (out.size() > room) return fail(inflates_past(room));
   }
   return out;
 }
@@ -186,12 +204,14 @@ Result<std::string> decode_base64(const std::string& text) {
   return out;
 }
 
-// The stages after the reading of the file, whose bytes `file` holds.
-Result<std::string> decode_file(const DataMapKey& key, const std::string& path, std::string file) {
+// The stages after the reading of the file, whose bytes `file` holds; the text may take up to
+// `room` bytes.
+Result<std::string> decode_file(const DataMapKey& key, const std::string& path, std::string file,
+                                std::size_t room) {
   if (file.size() < kHeaderSize) return fail("Datamap file is too short to be a data map");
   auto plaintext = decrypt_data_map(key, std::move(file));
   if (!plaintext) return fail("Datamap authentication error (damaged file or wrong key)");
-  auto text = gzip_decompress(*plaintext);
+  auto text = gunzip(*plaintext, room);
   plaintext.reset();
   if (!text) return refused(path, text.error(), "Datamap data error");
   if (!is_valid_utf8(*text)) return fail("Data sequnce error");
@@ -229,32 +249,48 @@ std::optional<std::vector<directoryInformation>> list_directory(
   return listed;
 }
 
-Result<std::string> decode_data_map_text(const DataMapKey& key, const std::string& path) {
-  auto file = read_whole_file(path);
-  if (!file) return refused(path, file.error(), "Datamap file opening error.");
-  return decode_file(key, path, std::move(*file));
-}
+namespace {
 
-Result<nlohmann::ordered_json> decode_data_map(const DataMapKey& key, const std::string& path) {
-  auto text = decode_data_map_text(key, path);
-  if (!text) return fail(text.error());
-  // The loader's own checks first: a text it refuses is no document to print either.
-  if (auto shape = ReverseTree().load_text(*text); !shape)
-    return refused(path, shape.error(), kParsingError);
-  return nlohmann::ordered_json::parse(*text);
-}
-
-Status load_data_map_file(const DataMapKey& key, const std::string& path, ReverseTree& tree) {
+// Loads one file into `tree`, its text taking at most `room` bytes; takes the text's size off
+// `room`.
+Status load_file(const DataMapKey& key, const std::string& path, ReverseTree& tree,
+                 std::size_t& room) {
   // Whoever can change a dictionary file chooses what is typed into the user's applications:
   // only a file that the user or root alone could have written is read.
   auto file = platform::read_trusted_file(path, kHeaderSize + kMaxTextSize);
   if (!file) return fail(file.error());
   if (!*file) return fail("Datamap file opening error.");
-  auto text = decode_file(key, path, std::move(**file));
+  auto text = decode_file(key, path, std::move(**file), room);
   if (!text) return fail(text.error());
   if (auto loaded = tree.load_text(*text); !loaded)
     return refused(path, loaded.error(), kParsingError);
+  room -= text->size();
   return {};
+}
+
+}  // namespace
+
+Result<std::string> decode_data_map_text(const DataMapKey& key, const std::string& path) {
+  auto file = read_whole_file(path);
+  if (!file) return refused(path, file.error(), "Datamap file opening error.");
+  return decode_file(key, path, std::move(*file), kMaxTextSize);
+}
+
+Result<std::string> print_data_map(const DataMapKey& key, const std::string& path) {
+  auto text = decode_data_map_text(key, path);
+  if (!text) return fail(text.error());
+  // The loader's own checks first: a text it refuses is no document to print either.
+  if (auto shape = ReverseTree().load_text(*text); !shape)
+    return refused(path, shape.error(), kParsingError);
+  std::string printed;
+  JsonTextWriter writer(printed, 2);
+  nlohmann::json::sax_parse(*text, &writer);
+  return printed;
+}
+
+Status load_data_map_file(const DataMapKey& key, const std::string& path, ReverseTree& tree) {
+  std::size_t room = kMaxTextSize;
+  return load_file(key, path, tree, room);
 }
 
 std::optional<std::string> decrypt_data_map(const DataMapKey& key, std::string file) {
@@ -264,7 +300,7 @@ std::optional<std::string> decrypt_data_map(const DataMapKey& key, std::string f
 }
 
 Result<std::string> gzip_decompress(const std::string& data) {
-  return gunzip(reinterpret_cast<const unsigned char*>(data.data()), data.size());
+  return gunzip(data, kMaxTextSize);
 }
 
 Result<DataMapKey> derive_data_map_key(const std::string& key_text) {
@@ -294,19 +330,28 @@ Status load_data_map_folder() {
 
 Status load_data_map_folder(const std::string& folder, const Result<DataMapKey>& key,
                             ReverseTree& tree) {
+  if (auto failed = load_data_map_files(folder, key, tree)) return fail(failed->error);
+  return {};
+}
+
+std::optional<DataMapLoadError> load_data_map_files(const std::string& folder,
+                                                    const Result<DataMapKey>& key,
+                                                    ReverseTree& tree) {
   auto files = list_directory(folder, "map");
-  if (!files) return fail("Data map directory accessing error!");
-  if (files->empty()) return fail("Datamap files access error!");
+  if (!files) return DataMapLoadError{folder, "Data map directory accessing error!"};
+  if (files->empty()) return DataMapLoadError{folder, "Datamap files access error!"};
   for (const auto& file : *files) {
     debug_log("Datamap Name: " + file.name);
     debug_log("Access Datamap: " + debug_form(file));
   }
+  std::size_t room = kMaxTextSize;
   for (const auto& file : *files) {
-    if (!key) return fail(key.error());
-    if (auto loaded = load_data_map_file(*key, file.path, tree); !loaded) return loaded;
+    if (!key) return DataMapLoadError{folder, key.error()};
+    if (auto loaded = load_file(*key, file.path, tree, room); !loaded)
+      return DataMapLoadError{file.path, loaded.error()};
   }
   tree.shrink();
-  return {};
+  return std::nullopt;
 }
 
 std::string gzip_compress(const std::string& data) {

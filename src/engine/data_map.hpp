@@ -4,7 +4,6 @@
 
 #include <array>
 #include <cstdint>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
@@ -40,8 +39,9 @@ std::optional<std::vector<directoryInformation>> list_directory(
 /// the JSON text, which the loader parses straight into the tree.
 Result<std::string> decode_data_map_text(const DataMapKey& key, const std::string& path);
 
-/// `decode_data_map_text`, then parsed into a document (the dictionary tool prints it).
-Result<nlohmann::ordered_json> decode_data_map(const DataMapKey& key, const std::string& path);
+/// `decode_data_map_text`, checked as the loader checks it, then written out with an indent of
+/// two spaces, its keys in document order (the dictionary tool prints it).
+Result<std::string> print_data_map(const DataMapKey& key, const std::string& path);
 
 /// Decodes one data-map file and merges it into `tree`; on any error the tree is as it was.
 Status load_data_map_file(const DataMapKey& key, const std::string& path, ReverseTree& tree);
@@ -56,10 +56,23 @@ const Result<DataMapKey>& data_map_key();
 Status load_data_map_folder();
 
 /// Loads every data-map file of `folder` into `tree` (the dictionary tool and tests use this
-/// form); a key that could not be derived fails the first decode, and a file that other users
-/// could change is refused.
+/// form); a key that could not be derived fails the first decode, a file that other users
+/// could change is refused, and so is a file whose text would take the load's texts, all
+/// files together, past 32 MiB.
 Status load_data_map_folder(const std::string& folder, const Result<DataMapKey>& key,
                             ReverseTree& tree);
+
+/// The error that ended a load, and the folder or the file it is about.
+struct DataMapLoadError {
+  std::string path;
+  std::string error;
+};
+
+/// `load_data_map_folder`, whose error also names its folder or file (the dictionary tool
+/// prints both); none when every file loaded.
+std::optional<DataMapLoadError> load_data_map_files(const std::string& folder,
+                                                    const Result<DataMapKey>& key,
+                                                    ReverseTree& tree);
 
 /// Produces the bytes of a data-map file whose plaintext is `plaintext` (already gzipped).
 Result<std::string> seal_data_map(const DataMapKey& key, const std::string& plaintext);
@@ -70,7 +83,7 @@ Result<std::string> encode_data_map(const DataMapKey& key, const std::string& js
 /// Gzip-compresses `data` (one gzip member).
 std::string gzip_compress(const std::string& data);
 
-/// The decoding stages of `decode_data_map`, apart (the benchmark times them one by one):
+/// The decoding stages of `decode_data_map_text`, apart (the benchmark times them one by one):
 /// decrypts the bytes of a whole file in place and answers the plaintext, or none when the
 /// file is too short or its tag does not verify.
 std::optional<std::string> decrypt_data_map(const DataMapKey& key, std::string file);

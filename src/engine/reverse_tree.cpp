@@ -2,11 +2,15 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <iterator>
 #include <limits>
 #include <optional>
 #include <string>
-#include <unordered_set>
+#include <string_view>
+#include <vector>
+
+#include "engine/json_text_writer.hpp"
 
 namespace quorbelin {
 namespace {
@@ -56,10 +60,75 @@ void merge_nodes(std::vector<TreeNode>& into, std::vector<TreeNode>&& from) {
   }
 }
 
+// The keys of one object, to tell a repeated one: their bytes one after another in one buffer,
+// found through an open-addressing table of their numbers. A set of strings costs an allocation
+// per key, which made an object of a million keys seconds slower to read.
+class KeySet {
+ public:
+  /// Adds `key`; false when the set holds it already.
+  bool insert(std::string_view key) {
+    if (2 * (ends_.size() + 1) > slots_.size()) grow();
+    for (auto place = first_place(key, slots_.size());; place = next_place(place, slots_.size())) {
+      if (slots_[place] == kEmpty) {
+        slots_[place] = ends_.size();
+        bytes_.append(key);
+        ends_.push_back(bytes_.size());
+        return true;
+      }
+      if (key_at(slots_[place]) == key) return false;
+    }
+  }
+
+  /// Empties the set. A table that grew goes whole: emptying it slot by slot would cost as
+  /// many slots as the most keys it ever held, at every reuse.
+  void clear() {
+    if (slots_.size() > kFirstSlots) {
+      *this = KeySet();
+      return;
+    }
+    std::fill(slots_.begin(), slots_.end(), kEmpty);
+    bytes_.clear();
+    ends_.clear();
+  }
+
+ private:
+  static constexpr std::size_t kEmpty = static_cast<std::size_t>(-1);
+  static constexpr std::size_t kFirstSlots = 8;
+
+  static std::size_t first_place(std::string_view key, std::size_t slots) {
+    return std::hash<std::string_view>{}(key) & (slots - 1);
+  }
+  static std::size_t next_place(std::size_t place, std::size_t slots) {
+    return (place + 1) & (slots - 1);
+  }
+
+  std::string_view key_at(std::size_t number) const {
+    std::size_t start = number == 0 ? 0 : ends_[number - 1];
+    return std::string_view(bytes_).substr(start, ends_[number] - start);
+  }
+
+  // Twice the slots, so that at most half of them are taken.
+  void grow() {
+    std::vector<std::size_t> slots(std::max(kFirstSlots, 2 * slots_.size()), kEmpty);
+    for (std::size_t number = 0; number < ends_.size(); ++number) {
+      auto place = first_place(key_at(number), slots.size());
+      while (slots[place] != kEmpty) place = next_place(place, slots.size());
+      slots[place] = number;
+    }
+    slots_ = std::move(slots);
+  }
+
+  std::string bytes_;
+  // Where each key ends in `bytes_`, by its number.
+  std::vector<std::size_t> ends_;
+  // The key numbers; a power of two of them.
+  std::vector<std::size_t> slots_;
+};
+
 // Builds the first level of a tree from the parser's events, in document order. Each open
 // object that counts (the top-level object, "root", a node) has a frame; containers whose
-// content does not count are only counted; an "o>" that is an object or an array is captured
-// as a document of its own and stored as its compact text. The children of the open objects
+// content does not count are only counted; an "o>" that is an object or an array is written
+// out as its compact text while it is parsed. The children of the open objects
 // wait in one list, innermost last, and move into a list of their exact size when their object
 // closes: one allocation per list, and no spare capacity to trim.
 class TreeBuilder {
@@ -127,9 +196,10 @@ class TreeBuilder {
     --nesting_;
     if (capture_) return capture_->end_object() && end_capture();
     if (skipped_ > 0) return unskip();
-    const auto& frame = frames_[--depth_];
+    auto& frame = frames_[--depth_];
     if (frame.role == Role::root) first_level_ = close_children(frame);
     if (frame.role == Role::node) open_nodes_[frame.node].children = close_children(frame);
+    frame.keys.clear();
     return true;
   }
   bool end_array() {
@@ -143,7 +213,7 @@ class TreeBuilder {
     if (skipped_ > 0) return true;
     auto& frame = frames_[depth_ - 1];
     role_ = Role::ignored;
-    if (!frame.keys.insert(key).second) return true;
+    if (!frame.keys.insert(key)) return true;
     if (frame.role == Role::document) {
       if (key == "longest_input_io") role_ = Role::look_back;
       if (key == "root") role_ = Role::root;
@@ -178,10 +248,8 @@ class TreeBuilder {
     // Where this object's children start in `open_nodes_`.
     std::size_t first_child = 0;
     // The keys seen in this object so far: of two equal keys the first counts.
-    std::unordered_set<std::string> keys;
+    KeySet keys;
   };
-
-  using Capture = nlohmann::detail::json_sax_dom_parser<json>;
 
   // A value with nothing below it: a node without children, or an expansion's text.
   template <class Text>
@@ -231,7 +299,6 @@ class TreeBuilder {
     frame.role = role;
     frame.node = node;
     frame.first_child = open_nodes_.size();
-    frame.keys.clear();
     role_ = Role::ignored;
   }
 
@@ -265,11 +332,10 @@ class TreeBuilder {
     return false;
   }
 
-  // An expansion's value is kept as a document and printed as text, one call per level.
   bool start_capture() {
     if (!capture_) {
-      captured_ = json();
-      capture_.emplace(captured_, false);
+      captured_.clear();
+      capture_.emplace(captured_);
     }
     if (++capture_depth_ <= kMaxExpansionNesting) return true;
     return refuse("an expansion is nested deeper than " + std::to_string(kMaxExpansionNesting) +
@@ -278,7 +344,7 @@ class TreeBuilder {
   bool end_capture() {
     if (--capture_depth_ > 0) return true;
     capture_.reset();
-    set_expansion(captured_.dump());
+    set_expansion(captured_);
     role_ = Role::ignored;
     return true;
   }
@@ -292,8 +358,9 @@ class TreeBuilder {
   bool null_makes_node_ = false;
   std::size_t expansion_node_ = kNoNode;
   std::size_t skipped_ = 0;
-  std::optional<Capture> capture_;
-  json captured_;
+  // The text of the expansion being written, and its writer while it is.
+  std::string captured_;
+  std::optional<JsonTextWriter> capture_;
   std::size_t capture_depth_ = 0;
   std::uint64_t look_back_ = 0;
   std::size_t nesting_ = 0;

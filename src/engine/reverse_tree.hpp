@@ -49,7 +49,8 @@ struct ReverseTree {
 
   /// Merges the JSON text of one decoded data map, building the nodes in document order as
   /// the text is parsed, without a document in between. Of two equal keys in one object the
-  /// first counts. An error, naming the cause, when the text is no JSON document or nests
+  /// first counts; an "o>" object or array becomes its compact text, every key in it as
+  /// written. An error, naming the cause, when the text is no JSON document or nests
   /// deeper than `kMaxNesting` (an expansion: `kMaxExpansionNesting`); the tree is then as
   /// it was.
   Status load_text(std::string_view json_text);

@@ -4,9 +4,11 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "../support/scratch_folder.hpp"
 #include "base/config.hpp"
@@ -53,7 +55,7 @@ class DataMap : public ::testing::Test {
 
   std::string decode_error(const std::string& bytes) {
     auto path = write("x.map", bytes);
-    auto result = decode_data_map(test_key(), path.string());
+    auto result = print_data_map(test_key(), path.string());
     return result ? "decoded" : result.error();
   }
 
@@ -141,11 +143,19 @@ TEST_F(DataMap, MissingFolderGivesNone) {
   EXPECT_FALSE(list_directory((folder / "file").string(), "map"));
 }
 
-TEST_F(DataMap, DecodesAValidFile) {
-  auto path = write_map("a.map", document_with("x", "y"));
-  auto document = decode_data_map(test_key(), path.string());
-  ASSERT_TRUE(document) << document.error();
-  EXPECT_EQ((*document)["longest_input_io"], 5);
+// The tool prints a file's document as the JSON writer indents one, keys in document order,
+// and a repeated key as it stands.
+TEST_F(DataMap, PrintsTheDocumentOfAFile) {
+  const std::string text = R"({"root": {"x": {"o>": "y\u0041\/\"", "e": {}, "l": [], "z": 1.5},
+      "b": {"o>": [true, null, -3, {"k": [[], {}]}]}}, "longest_input_io": 5})";
+  auto printed = print_data_map(test_key(), write_map("a.map", text).string());
+  ASSERT_TRUE(printed) << printed.error();
+  EXPECT_EQ(*printed, nlohmann::ordered_json::parse(text).dump(2));
+  printed = print_data_map(test_key(),
+                           write_map("a.map", R"({"root": {"a": 1, "a": {"o>": "2"}}})").string());
+  ASSERT_TRUE(printed) << printed.error();
+  EXPECT_EQ(*printed,
+            "{\n  \"root\": {\n    \"a\": 1,\n    \"a\": {\n      \"o>\": \"2\"\n    }\n  }\n}");
 }
 
 TEST_F(DataMap, DecodeErrors) {
@@ -167,7 +177,7 @@ TEST_F(DataMap, DecodeErrors) {
   auto other = *derive_data_map_key(std::string(43, 'B'));
   EXPECT_EQ(decode_error(*encode_data_map(other, document_with("x", "y"))),
             "Datamap authentication error (damaged file or wrong key)");
-  auto result = decode_data_map(key, (folder / "absent.map").string());
+  auto result = print_data_map(key, (folder / "absent.map").string());
   EXPECT_EQ(result.error(), "Datamap file opening error.");
 }
 
@@ -194,6 +204,21 @@ TEST_F(DataMap, FolderErrors) {
   Result<DataMapKey> no_key = fail("Key Decode Error: invalid length: 1 characters");
   EXPECT_EQ(load_data_map_folder(folder.string(), no_key, tree).error(),
             "Key Decode Error: invalid length: 1 characters");
+}
+
+// The dictionary tool's form of the load names the folder or the file each error is about.
+TEST_F(DataMap, LoadErrorsNameTheirFolderOrFile) {
+  ReverseTree tree;
+  auto failed = load_data_map_files(folder.string(), test_key(), tree);
+  ASSERT_TRUE(failed);
+  EXPECT_EQ(failed->path, folder.string());
+  EXPECT_EQ(failed->error, "Datamap files access error!");
+  write_map("1.map", document_with("a", "first"), 300);
+  auto damaged = write("2.map", *seal_data_map(test_key(), "not gzip"), 200);
+  failed = load_data_map_files(folder.string(), test_key(), tree);
+  ASSERT_TRUE(failed);
+  EXPECT_EQ(failed->path, damaged.string());
+  EXPECT_EQ(failed->error, "Datamap data error");
 }
 
 TEST_F(DataMap, NewerFilesWinTheMerge) {
@@ -278,8 +303,8 @@ TEST_F(DataMap, HostileShapesFailTheLoadWithTheirCause) {
       {gzip_compress(deep_chain), "Data map parsing error", "it is nested deeper than 512 levels"},
       {gzip_compress(deep_value), "Data map parsing error",
        "an expansion is nested deeper than 64 levels"},
-      {gzip_compress(std::string((64 << 20) + 1, ' ')), "Datamap data error",
-       "it inflates to more than 64 MiB"},
+      {gzip_compress(std::string((32 << 20) + 1, ' ')), "Datamap data error",
+       "it inflates to more than 32 MiB"},
   };
   debug_output = true;
   for (const auto& c : cases) {
@@ -299,6 +324,115 @@ TEST_F(DataMap, HostileShapesFailTheLoadWithTheirCause) {
   // The dictionary tool's decoder refuses the same texts before it makes a document of them.
   EXPECT_EQ(decode_error(*seal_data_map(test_key(), gzip_compress(deep_value))),
             "Data map parsing error");
+}
+
+// The expansion of `shorthand`, found by walking its bytes from the last; none when it has none.
+std::optional<std::string_view> expansion_of(const ReverseTree& tree,
+                                             const std::string& shorthand) {
+  const std::vector<TreeNode>* level = &tree.children;
+  const TreeNode* node = nullptr;
+  for (auto it = shorthand.rbegin(); it != shorthand.rend(); ++it) {
+    auto found = std::find_if(level->begin(), level->end(),
+                              [&](const TreeNode& child) { return child.key == *it; });
+    if (found == level->end()) return std::nullopt;
+    node = &*found;
+    level = &node->children;
+  }
+  if (node == nullptr || !node->value) return std::nullopt;
+  return *node->value;
+}
+
+// `count` keys "0", "1", ... in one object, each given `value` (a bare value for `"o>"`
+// expansions, which then differ by key).
+std::string object_of_keys(std::size_t count, const std::string& value) {
+  std::string text = "{";
+  for (std::size_t i = 0; i < count; ++i)
+    text += (i ? ",\"" : "\"") + std::to_string(i) +
+            "\":" + (value.empty() ? std::to_string(i % 10) : value);
+  return text + "}";
+}
+
+// Dictionaries crafted to stall or bloat the load: each takes time and memory linear in its
+// text, and what the load's files inflate to together is capped.
+TEST_F(DataMap, CraftedDictionaryShapes) {
+  struct Case {
+    std::string shape;
+    std::vector<std::string> plaintexts;
+    std::string result;
+    // The file refused, and why; none when the load succeeds.
+    std::string refused_file;
+    std::string cause;
+    std::function<void(const ReverseTree&)> check;
+  };
+  const std::string wide_expansion = object_of_keys(400000, "");
+  const std::string wide_node = object_of_keys(1000000, "{}");
+  std::string siblings;
+  for (int i = 0; i < 200000; ++i) siblings += ",\"s" + std::to_string(i) + "\":{}";
+  auto large_text = [](std::size_t size) {
+    return R"({"longest_input_io":5,"root":{"x":{"o>":")" + std::string(size, 'x') + "\"}}}";
+  };
+  const std::size_t within = 20 << 20;
+  std::vector<Case> cases;
+  cases.push_back(
+      {"400,000 keys inside one expansion object",
+       {gzip_compress(R"({"longest_input_io":5,"root":{"x":{"o>":)" + wide_expansion + "}}}")},
+       "loaded",
+       "",
+       "",
+       [&](const ReverseTree& tree) {
+         // Written out whole, in document order.
+         EXPECT_EQ(expansion_of(tree, "x"), wide_expansion);
+       }});
+  cases.push_back(
+      {"one node of 1,000,000 keys, then 200,000 sibling nodes",
+       {gzip_compress(R"({"longest_input_io":5,"root":{"a":)" +
+                      wide_node.substr(0, wide_node.size() - 1) + R"(,"9x":{"o>":"deep"}})" +
+                      siblings + R"(,"s":{"o>":"last"}}})")},
+       "loaded",
+       "",
+       "",
+       [](const ReverseTree& tree) {
+         EXPECT_EQ(expansion_of(tree, "9a"), "deep");
+         EXPECT_EQ(expansion_of(tree, "s"), "last");
+         EXPECT_EQ(count_tree(tree).nodes, 12u);
+       }});
+  cases.push_back({"16 files, each one shorthand with a 60 MiB expansion",
+                   std::vector<std::string>(16, gzip_compress(large_text(60 << 20))),
+                   "Datamap data error", "10.map", "it inflates to more than 32 MiB",
+                   [](const ReverseTree& tree) { EXPECT_TRUE(tree.children.empty()); }});
+  cases.push_back({"16 files, each one shorthand with a 20 MiB expansion",
+                   std::vector<std::string>(16, gzip_compress(large_text(within))),
+                   "Datamap data error", "11.map",
+                   "it inflates to more than the " +
+                       std::to_string((32 << 20) - large_text(within).size()) +
+                       " bytes that the files before it left of the load's 32 MiB",
+                   [&](const ReverseTree& tree) {
+                     // The file before the one refused stays merged.
+                     auto x = expansion_of(tree, "x");
+                     ASSERT_TRUE(x);
+                     EXPECT_EQ(x->size(), within);
+                   }});
+  debug_output = true;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shape);
+    for (std::size_t i = 0; i < c.plaintexts.size(); ++i)
+      write(std::to_string(10 + i) + ".map", *seal_data_map(test_key(), c.plaintexts[i]),
+            static_cast<int>(100 - i));
+    ReverseTree tree;
+    ::testing::internal::CaptureStdout();
+    auto status = load(tree);
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(status ? "loaded" : status.error(), c.result);
+    if (!c.cause.empty()) {
+      EXPECT_NE(out.find("Datamap refused: " + (folder / c.refused_file).string() + ": " + c.cause +
+                         "\n"),
+                std::string::npos)
+          << out;
+    }
+    c.check(tree);
+    for (const auto& entry : fs::directory_iterator(folder)) fs::remove(entry.path());
+  }
+  debug_output = false;
 }
 
 // A file whose text breaks off after a valid beginning adds nothing of that beginning, and the

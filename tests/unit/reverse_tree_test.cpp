@@ -106,10 +106,13 @@ TEST(ReverseTree, ExpansionTextOfEveryJsonKind) {
   for (const auto& [value, expected] :
        {Case{R"("xyz")", "xyz"}, Case{"12", "12"}, Case{"true", "true"}, Case{"false", "false"},
         Case{R"({"a": [1, 2]})", R"({"a":[1,2]})"}, Case{"[1, \"b\"]", R"([1,"b"])"},
-        Case{R"("")", ""}, Case{"null", std::nullopt}}) {
+        Case{R"("")", ""}, Case{"null", std::nullopt},
+        // Escapes and numbers as the writer prints them; a repeated key stays as written.
+        Case{R"({"k": "\u0041\/", "n": 1E2, "k": [{}, []]})",
+             R"({"k":"A/","n":100.0,"k":[{},[]]})"}}) {
     ReverseTree tree;
-    tree.load(json::parse(std::string(R"({"longest_input_io": 3, "root": {"q": {"o>": )") + value +
-                          "}}}"));
+    ASSERT_TRUE(tree.load_text(std::string(R"({"longest_input_io": 3, "root": {"q": {"o>": )") +
+                               value + "}}}"));
     EXPECT_EQ(expansion(tree, "q"), expected) << value;
   }
 }
