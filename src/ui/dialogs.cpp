@@ -12,6 +12,7 @@
 #include "ui/event_widget.hpp"
 #include "ui/ico_image.hpp"
 #include "ui/image_scaling.hpp"
+#include "ui/theme.hpp"
 
 namespace quorbelin {
 
@@ -22,7 +23,6 @@ constexpr int kHeight = 150;
 constexpr Fl_Color kBackground = 0xFEFEFE00;
 constexpr Fl_Color kButtonColour = 0xDFDFDF00;
 constexpr Fl_Color kConfirmText = 0x50505000;
-constexpr Fl_Font kDialogFont = 8;
 
 using DialogWindow = EventWidget<Fl_Single_Window>;
 
@@ -47,7 +47,7 @@ DialogWindow* build_dialog_frame(const std::string& text, std::optional<Fl_Color
   auto* view = new Fl_Help_View(10, 0, kWidth - 20, kHeight - 50);
   view->box(FL_FLAT_BOX);
   view->color(kBackground);
-  view->textfont(kDialogFont);
+  view->textfont(kPlainFont);
   view->textsize(18);
   if (text_colour) view->textcolor(*text_colour);
   view->value(dialog_text(text).c_str());
@@ -59,7 +59,7 @@ DialogWindow* build_dialog_frame(const std::string& text, std::optional<Fl_Color
 
 Fl_Button* dialog_button(int x, const char* label, int shortcut) {
   auto* button = new Fl_Button(x, 110, 100, 30, label);
-  button->labelfont(kDialogFont);
+  button->labelfont(kPlainFont);
   button->labelsize(14);
   button->shortcut(shortcut);
   return button;

@@ -23,6 +23,7 @@
 #include "ui/flex_layout.hpp"
 #include "ui/ico_image.hpp"
 #include "ui/image_scaling.hpp"
+#include "ui/theme.hpp"
 
 namespace quorbelin {
 namespace {
@@ -102,7 +103,7 @@ std::optional<Fl_Box*> build_column(const Fl_Box& panel, KeptWindow& kept) {
   column->fixed(logo_frame, 106);
   text_line(*column, "Quorbelin Inc.", 30, 0x0F2F65, FL_HELVETICA_BOLD, 24);
   text_line(*column, "Patent Pending", 30, 0x424959, FL_HELVETICA_ITALIC, 18);
-  auto* status = text_line(*column, "", 26, 0xCC0000, FL_TIMES, 16);
+  auto* status = text_line(*column, "", 26, 0xCC0000, kPlainFont, 16);
   column->end();
   return status;
 }

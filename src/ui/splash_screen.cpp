@@ -15,6 +15,7 @@
 #include "ui/app_gui.hpp"
 #include "ui/event_widget.hpp"
 #include "ui/image_scaling.hpp"
+#include "ui/theme.hpp"
 
 namespace quorbelin {
 
@@ -92,7 +93,7 @@ std::optional<OutcomeReceiver> build_splash_window(const std::optional<GuiValue>
   auto* version_label = new Fl_Box(40, 158, 50, 30, version.c_str());
   version_label->labelcolor(0x10101000);
   version_label->labelsize(14);
-  version_label->labelfont(8);
+  version_label->labelfont(kPlainFont);
   fit_box_to_label(version_label);
 
   window->border(0);

@@ -68,7 +68,7 @@ TEST_F(DialogsTest, MessageDialogTakesTheLookOfItsKind) {
     auto* view = child_of<Fl_Help_View>(window, 0);
     ASSERT_NE(view, nullptr);
     EXPECT_STREQ(view->value(), "<p> </p><center><b>Hello</b></center>");
-    EXPECT_EQ(view->textfont(), 8);
+    EXPECT_EQ(view->textfont(), FL_HELVETICA);
     EXPECT_EQ(view->textsize(), 18);
     auto* separator = child_of<Fl_Box>(window, 1);
     EXPECT_EQ(separator->y(), 99);
@@ -78,6 +78,7 @@ TEST_F(DialogsTest, MessageDialogTakesTheLookOfItsKind) {
     EXPECT_EQ(ok->x(), 150);
     EXPECT_EQ(ok->y(), 110);
     EXPECT_EQ(ok->selection_color(), c.pressed);
+    EXPECT_EQ(ok->labelfont(), FL_HELVETICA);
     testing::click(window, 200, 125);
     auto outcome = dialog.posted.get();
     ASSERT_TRUE(outcome.has_value());
@@ -101,7 +102,7 @@ DrawnText drawn_text(Fl_Help_View* view, const std::string& text, Fl_Font font) 
   return {testing::shape_difference(drawn, reference), drawn};
 }
 
-TEST_F(DialogsTest, BothDialogsDrawTheirTextBold) {
+TEST_F(DialogsTest, BothDialogsDrawTheirTextBoldInTheSansFace) {
   struct Case {
     const char* name;
     GuiTaskFunction task;
@@ -116,9 +117,11 @@ TEST_F(DialogsTest, BothDialogsDrawTheirTextBold) {
     SCOPED_TRACE(c.name);
     auto dialog = open_dialog(c.task, c.request);
     auto* view = child_of<Fl_Help_View>(dialog.window, 0);
-    // The drawn text has the shape of the bold face, not that of the regular one.
-    EXPECT_LT(drawn_text(view, "Bold", FL_TIMES_BOLD).difference, 0.05);
-    EXPECT_GT(drawn_text(view, "Bold", FL_TIMES).difference, 0.3);
+    // The drawn text has the shape of the sans bold face, not that of the regular one, nor
+    // the serif one that the other windows never use.
+    EXPECT_LT(drawn_text(view, "Bold", FL_HELVETICA_BOLD).difference, 0.05);
+    EXPECT_GT(drawn_text(view, "Bold", FL_HELVETICA).difference, 0.3);
+    EXPECT_GT(drawn_text(view, "Bold", FL_TIMES_BOLD).difference, 0.3);
     testing::press_close_box(dialog.window);
     dialog.posted.get();
   }
@@ -130,10 +133,10 @@ TEST_F(DialogsTest, MessageDialogRendersMarkupAndEndsOnEnterOrCloseBox) {
   auto* view = child_of<Fl_Help_View>(dialog.window, 0);
   // The x in bold italics (neither only bold nor only italic), centred, below the line that
   // the empty paragraph takes.
-  const auto x = drawn_text(view, "x", FL_TIMES_BOLD_ITALIC);
+  const auto x = drawn_text(view, "x", FL_HELVETICA_BOLD_ITALIC);
   EXPECT_LT(x.difference, 0.05);
-  EXPECT_GT(drawn_text(view, "x", FL_TIMES_BOLD).difference, 0.1);
-  EXPECT_GT(drawn_text(view, "x", FL_TIMES_ITALIC).difference, 0.1);
+  EXPECT_GT(drawn_text(view, "x", FL_HELVETICA_BOLD).difference, 0.1);
+  EXPECT_GT(drawn_text(view, "x", FL_HELVETICA_ITALIC).difference, 0.1);
   EXPECT_NEAR((x.ink.left + x.ink.right) / 2.0, view->w() / 2.0, 10);
   EXPECT_GE(x.ink.top, view->textsize());
   testing::screenshot("message-dialog-danger");
@@ -186,6 +189,8 @@ TEST_F(DialogsTest, ConfirmAnswersFollowTheButtonsKeysAndCloseBox) {
     EXPECT_EQ(view->textcolor(), 0x50505000u);
     EXPECT_STREQ(child_of<Fl_Button>(window, 2)->label(), "Cancel");
     EXPECT_STREQ(child_of<Fl_Button>(window, 3)->label(), "Yes");
+    EXPECT_EQ(child_of<Fl_Button>(window, 2)->labelfont(), FL_HELVETICA);
+    EXPECT_EQ(child_of<Fl_Button>(window, 3)->labelfont(), FL_HELVETICA);
     EXPECT_EQ(child_of<Fl_Button>(window, 3)->x(), 90);
     c.act(window);
     auto answer = posted.get();

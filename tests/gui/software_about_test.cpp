@@ -133,6 +133,7 @@ TEST_F(AboutTest, BuildIsAbandonedWithoutItsPicturesAndTriedAgain) {
   EXPECT_STREQ(about.controls.check_updates_button->label(), "Check Updates");
   EXPECT_TRUE(about.controls.check_updates_button->active());
   EXPECT_EQ(about.controls.status_label->y(), 155 + 30 + 106 + 30 + 30);
+  EXPECT_EQ(about.controls.status_label->labelfont(), FL_HELVETICA);
   EXPECT_EQ(about.controls.check_updates_button->x(), 410);
   // A second request shows the same window.
   open_about();
@@ -252,6 +253,7 @@ TEST_F(AboutTest, FailuresSayPleaseTryAgainAndStartNothing) {
     std::size_t requests_before = server_->requests().size();
     click_button(about);
     ASSERT_TRUE(wait_for_status(about, "Please try again!"));
+    if (c.path == "/tampered.exe") testing::screenshot("about-try-again");
     EXPECT_STREQ(about.controls.check_updates_button->label(), "Check Updates");
     EXPECT_TRUE(about.controls.check_updates_button->active());
     EXPECT_EQ(state(about), UpdateState::idle);

@@ -48,7 +48,7 @@ TEST_F(SplashScreenTest, ShowsThePostersInTurnWithTheVersionUntilHidden) {
   EXPECT_EQ(version->x() + version->w() / 2, 40 + 50 / 2);
   EXPECT_EQ(version->y() + version->h() / 2, 158 + 30 / 2);
   EXPECT_EQ(version->labelcolor(), 0x10101000u);
-  EXPECT_EQ(version->labelfont(), 8);
+  EXPECT_EQ(version->labelfont(), FL_HELVETICA);
   auto& kept = static_cast<EventWidget<Fl_Single_Window>*>(window)->kept;
   ASSERT_EQ(kept.size(), 3u);
   const auto* poster1 = static_cast<Fl_Image*>(kept[0].get());
