@@ -85,7 +85,10 @@ void startup_worker(Args args) {
   // The typing engine reads its settings (`context_buffer`) from the store's map from now on;
   // before the map is filled that reads false, as the engine's own default does.
   set_setting_reader(setting_enabled);
-  if (!update_software_settings()) fail_start("Error at update software settings");
+  // The store's text goes into the debug line: a missing ./db, a locked file and a crafted
+  // database each say what they are.
+  if (Status loaded = update_software_settings(); !loaded)
+    fail_start("Error at update software settings (" + loaded.error() + ")");
   if (args.autostart && !auto_start_up) {
     debug_log("Autostart disabled");
     end_process(0);
@@ -94,7 +97,8 @@ void startup_worker(Args args) {
   if (Status loaded = load_data_map_folder(); !loaded)
     fail_start("Error loading data map: " + loaded.error());
   open_tray(args.autostart ? kAutostartTrayWait : kTrayWait);
-  if (!update_working_window_list()) fail_start("Error at update working window list");
+  if (Status loaded = update_working_window_list(); !loaded)
+    fail_start("Error at update working window list (" + loaded.error() + ")");
   start_hook();
   debug_log("Started");
   set_active_state(true, true);

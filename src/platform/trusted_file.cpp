@@ -37,12 +37,11 @@ std::string joined(const std::string& folder, const std::string& name) {
   return folder == "/" ? "/" + name : folder + "/" + name;
 }
 
-// The names of a path's components, in order; "." and empty ones say nothing.
+// The names of a path's components, in order. A trailing slash (an empty last component) is
+// kept as ".": both say the name before them must be a folder, as the kernel reads them.
 void put_names_first(std::deque<std::string>& names, const std::filesystem::path& path) {
   std::vector<std::string> own;
-  for (const auto& part : path.relative_path()) {
-    if (!part.empty() && part != ".") own.push_back(part.string());
-  }
+  for (const auto& part : path.relative_path()) own.push_back(part.empty() ? "." : part.string());
   names.insert(names.begin(), own.begin(), own.end());
 }
 
@@ -66,6 +65,7 @@ class TrustedWalk {
     while (!names.empty()) {
       std::string name = std::move(names.front());
       names.pop_front();
+      if (name == ".") continue;
       if (name == "..") {
         if (folders_.size() > 1) folders_.pop_back();
         continue;
@@ -81,6 +81,11 @@ class TrustedWalk {
       if (parent.shared_sticky && info.st_uid != ::geteuid())
         return refused(entry_path + " in the shared folder " + parent.path +
                        " belongs to another user");
+      // Where hard links to others' files are allowed (fs.protected_hardlinks=0), another user
+      // can give a file of the user's a name in the shared folder.
+      if (parent.shared_sticky && !S_ISDIR(info.st_mode) && info.st_nlink > 1)
+        return refused(entry_path + " in the shared folder " + parent.path +
+                       " has more than one hard link");
       if (S_ISLNK(info.st_mode)) {
         if (++links > kMaxLinks) return refused("it leads through too many links");
         auto target = link_target(entry);

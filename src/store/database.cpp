@@ -2,7 +2,9 @@
 
 #include <sqlite3.h>
 
+#include <chrono>
 #include <system_error>
+#include <thread>
 
 #include "base/error_text.hpp"
 #include "base/flags.hpp"
@@ -18,24 +20,66 @@ namespace {
 
 constexpr const char* kFolderName = "db";
 constexpr const char* kFileName = "application.v2.4.db";
-// Another process may hold the file for a moment (a second copy's store operation, a backup):
-// wait that long for it before giving up.
-constexpr int kBusyTimeoutMs = 5000;
+// Another process may hold the file for a moment (a backup, the user's own sqlite3): wait that
+// long for it before giving up, polling at this pace.
+constexpr auto kLockWait = std::chrono::seconds(5);
+constexpr auto kLockPoll = std::chrono::milliseconds(10);
 // What one query may read. The store's lists are a few dozen short rows; a crafted database
 // (an endless recursive view in a table's place) must end in an error, not in all the memory.
 constexpr std::size_t kMaxRows = 10000;
 constexpr std::size_t kMaxBytes = 8 << 20;
-// Virtual-machine steps one statement may take: a recursive view that never yields a row
-// must not hold the program for ever. Checked every kStepsPerCheck steps.
+// The longest text or blob, and row, any statement may make. The store holds file names (at
+// most 255 bytes) and short labels; a value past this is a crafted one.
+constexpr int kMaxValueBytes = 4096;
+// Virtual-machine steps and time one statement may take: a view that never yields a row must
+// not hold the program, neither by endless cheap steps nor by steps that each take long. Both
+// are checked every kStepsPerCheck steps.
 constexpr int kStepsPerCheck = 1000;
 constexpr std::uint64_t kMaxStepChecks = 10000;
+constexpr auto kStatementDeadline = std::chrono::seconds(2);
 
-// The steps left to the statement that runs on this thread: each connection is used by one
-// thread, one statement at a time.
-thread_local std::uint64_t step_checks_left = 0;
+using Clock = std::chrono::steady_clock;
 
-int out_of_steps(void*) {
-  return step_checks_left == 0 || --step_checks_left == 0;
+enum class Stop { none, steps, deadline };
+
+// What the statement running on this thread has left, and why it was stopped: each connection
+// is used by one thread, one statement at a time.
+struct StatementBudget {
+  std::uint64_t step_checks_left = 0;
+  Clock::time_point deadline;
+  Stop stopped = Stop::none;
+};
+thread_local StatementBudget budget;
+
+// Set before the statement is prepared: preparing it may read the schema through the machine.
+void start_budget() {
+  budget = {kMaxStepChecks, Clock::now() + kStatementDeadline, Stop::none};
+}
+
+int out_of_budget(void*) {
+  if (budget.step_checks_left == 0 || --budget.step_checks_left == 0) {
+    budget.stopped = Stop::steps;
+  } else if (Clock::now() > budget.deadline) {
+    budget.stopped = Stop::deadline;
+  }
+  return budget.stopped != Stop::none;
+}
+
+std::string stop_reason(Stop stop) {
+  if (stop == Stop::steps)
+    return "more than " + std::to_string(kMaxStepChecks * kStepsPerCheck) + " steps";
+  return "ran past its deadline of " +
+         std::to_string(std::chrono::seconds(kStatementDeadline).count()) + " s";
+}
+
+// Waiting for another connection's lock is not the statement's own work, so the wait moves its
+// deadline on by as long.
+int wait_for_lock(void*, int attempt) {
+  if (attempt * kLockPoll >= kLockWait) return 0;
+  Clock::time_point before = Clock::now();
+  std::this_thread::sleep_for(kLockPoll);
+  budget.deadline += Clock::now() - before;
+  return 1;
 }
 
 struct StatementFinalizer {
@@ -43,21 +87,25 @@ struct StatementFinalizer {
 };
 using Statement = std::unique_ptr<sqlite3_stmt, StatementFinalizer>;
 
-// SQLite's own code and message when the connection has one, else the failing call's code.
+// SQLite's own code and message when the connection has one, else the failing call's code;
+// for a statement stopped by its budget, which limit stopped it.
 std::string failure_description(sqlite3* db, int call_result) {
   int code = db ? sqlite3_errcode(db) : 0;
   if (code == 0) return "code " + std::to_string(call_result);
-  return "code " + std::to_string(code) + ": " + sqlite3_errmsg(db);
+  std::string description = "code " + std::to_string(code) + ": " + sqlite3_errmsg(db);
+  if (code == SQLITE_INTERRUPT && budget.stopped != Stop::none)
+    description += " (" + stop_reason(budget.stopped) + ")";
+  return description;
 }
 
 // Prepares and binds; on failure gives SQLite's description (without a prefix).
 Result<Statement> prepare_bound(sqlite3* db, const std::string& sql,
                                 const std::vector<SqlParam>& params) {
+  start_budget();
   sqlite3_stmt* raw = nullptr;
   int rc = sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size()), &raw, nullptr);
   Statement statement(raw);
   if (rc != SQLITE_OK) return fail(failure_description(db, rc));
-  step_checks_left = kMaxStepChecks;
   for (size_t i = 0; i < params.size(); ++i) {
     int index = static_cast<int>(i) + 1;
     if (const auto* text = std::get_if<std::string>(&params[i])) {
@@ -176,10 +224,9 @@ Result<Connection> open_database(const std::string& path) {
   if (rc != SQLITE_OK) {
     return fail("Database opening error: " + failure_description(db.get(), rc));
   }
-  sqlite3_busy_timeout(db.get(), kBusyTimeoutMs);
-  // No single value larger than a whole listing may be.
-  sqlite3_limit(db.get(), SQLITE_LIMIT_LENGTH, static_cast<int>(kMaxBytes));
-  sqlite3_progress_handler(db.get(), kStepsPerCheck, out_of_steps, nullptr);
+  sqlite3_busy_handler(db.get(), wait_for_lock, nullptr);
+  sqlite3_limit(db.get(), SQLITE_LIMIT_LENGTH, kMaxValueBytes);
+  sqlite3_progress_handler(db.get(), kStepsPerCheck, out_of_budget, nullptr);
   return db;
 }
 
@@ -216,6 +263,12 @@ Status execute_sql(sqlite3* db, const std::string& sql, const std::vector<SqlPar
   while ((rc = sqlite3_step(statement->get())) == SQLITE_ROW) {
   }
   if (rc != SQLITE_DONE) return fail("Process sql error: " + failure_description(db, rc));
+  return {};
+}
+
+Status execute_change(sqlite3* db, const std::string& sql, const std::vector<SqlParam>& params) {
+  if (Status done = execute_sql(db, sql, params); !done) return done;
+  if (sqlite3_changes(db) == 0) return fail("Process sql error: the statement changed no row");
   return {};
 }
 

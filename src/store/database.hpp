@@ -41,7 +41,9 @@ using Connection = std::unique_ptr<sqlite3, ConnectionCloser>;
 Result<std::filesystem::path> database_path();
 
 /// Opens (creating when missing) the database file read-write. A file that another connection
-/// holds locked is waited for a few seconds; a statement that runs for very long is interrupted.
+/// holds locked is waited for a few seconds; a statement that runs for more than a few seconds
+/// or steps without end is interrupted, and one that makes a value longer than any of the
+/// store's (a few KiB) fails.
 Result<Connection> open_database(const std::string& path);
 
 /// Runs a query and gives its rows in SQLite's order; any prepare, bind or step failure is an
@@ -53,5 +55,11 @@ Result<std::vector<SqlRow>> select_rows(sqlite3* db, const std::string& sql,
 /// Runs a statement that gives no rows; a failure is "Process sql error: " with SQLite's code and
 /// message.
 Status execute_sql(sqlite3* db, const std::string& sql, const std::vector<SqlParam>& params = {});
+
+/// `execute_sql` for an INSERT, UPDATE or DELETE that must change a row: one that changes none
+/// (no row matched, or a trigger dropped the change) fails with "Process sql error: the
+/// statement changed no row".
+Status execute_change(sqlite3* db, const std::string& sql,
+                      const std::vector<SqlParam>& params = {});
 
 }  // namespace quorbelin

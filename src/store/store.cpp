@@ -109,8 +109,8 @@ Status write_defaults(sqlite3* db, const TableSql& table,
   bool created = execute_sql(db, table.create).ok();
   if (!first_read && !created) return fail(first_read.error());
   for (const DefaultEntry& entry : table.defaults) {
-    auto inserted =
-        execute_sql(db, table.insert, {entry.name, entry.label, entry.active ? "true" : "false"});
+    auto inserted = execute_change(db, table.insert,
+                                   {entry.name, entry.label, entry.active ? "true" : "false"});
     if (!inserted) return inserted;
   }
   return {};
@@ -149,7 +149,8 @@ void print_line(const char* text) {
 Status set_active(const char* sql, std::uint64_t id, bool active) {
   auto db = open_store();
   if (!db) return fail(db.error());
-  return execute_sql(db->get(), sql, {std::int64_t{active ? 1 : 0}, static_cast<std::int64_t>(id)});
+  return execute_change(db->get(), sql,
+                        {std::int64_t{active ? 1 : 0}, static_cast<std::int64_t>(id)});
 }
 
 }  // namespace
@@ -181,8 +182,8 @@ Status add_software(const std::string& name, const std::string& label) {
   if (!found) return fail("Failed to check for duplicates: " + found.error());
   if (!found->empty()) return fail("App '" + name + "' already exists in the list.");
   auto added =
-      execute_sql(db->get(), "INSERT INTO softwares_list (name,label,active) VALUES (?,?,?)",
-                  {name, label, std::int64_t{1}});
+      execute_change(db->get(), "INSERT INTO softwares_list (name,label,active) VALUES (?,?,?)",
+                     {name, label, std::int64_t{1}});
   if (!added) return fail("Failed to add the app: " + added.error());
   print_line("Added the app successfully");
   return {};
@@ -191,7 +192,7 @@ Status add_software(const std::string& name, const std::string& label) {
 Status delete_software(const std::string& id) {
   auto db = open_store();
   if (!db) return fail(db.error());
-  auto deleted = execute_sql(db->get(), "DELETE FROM softwares_list WHERE rowid = ?", {id});
+  auto deleted = execute_change(db->get(), "DELETE FROM softwares_list WHERE rowid = ?", {id});
   if (!deleted) return fail("Failed to delete rows: " + deleted.error());
   print_line("Successfully deleted");
   return {};

@@ -46,17 +46,19 @@ Result<std::vector<SqlRow>> load_settings();
 /// Adds an application (active) unless a row with exactly this name exists.
 Status add_software(const std::string& name, const std::string& label);
 
-/// Removes the application whose rowid is the decimal text `id`; no matching row is no error.
+/// Removes the application whose rowid is the decimal text `id`; no matching row is an error.
 Status delete_software(const std::string& id);
 
 /// The label of the application whose rowid is the decimal text `id`; none when there is no such
 /// row or its label is not a text.
 Result<std::optional<std::string>> software_label_by_id(const std::string& id);
 
-/// Sets `active` (stored as 1 or 0) of the `softwares_list` row with this rowid.
+/// Sets `active` (stored as 1 or 0) of the `softwares_list` row with this rowid; no matching row
+/// is an error.
 Status set_software_active(std::uint64_t id, bool active);
 
-/// Sets `active` (stored as 1 or 0) of the `settings` row with this rowid.
+/// Sets `active` (stored as 1 or 0) of the `settings` row with this rowid; no matching row is an
+/// error.
 Status set_setting_active(std::uint64_t id, bool active);
 
 }  // namespace quorbelin

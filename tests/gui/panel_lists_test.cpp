@@ -192,16 +192,16 @@ void set_first_label(const std::string& table, const std::string& label) {
   ASSERT_TRUE(updated.ok()) << updated.error();
 }
 
-TEST_F(PanelListsTest, AMegabyteLabelIsDrawnShortenedAndStoredWhole) {
+// Nearly as long a label as a row of the store may hold (4 KiB): far wider than the row shows.
+TEST_F(PanelListsTest, ALabelNearTheRowLimitIsDrawnShortenedAndStoredWhole) {
   ASSERT_TRUE(load_settings().ok());  // the default rows
   ASSERT_TRUE(load_softwares_list().ok());
   std::string huge;
-  while (huge.size() < (1u << 20)) huge += "very long label ";
+  while (huge.size() < 4000) huge += "very long label ";
   set_first_label("settings", huge);
   set_first_label("softwares_list", huge);
   open();
-  // Drawn on the X server: a label sent whole would be refused there, ending the program.
-  Fl::flush();
+  Fl::flush();  // drawn on the X server
   show_apps();
   Fl::flush();
   auto& state = main_window_state();
@@ -276,7 +276,7 @@ TEST_F(PanelListsTest, CancelAndEnterLeaveTheListAsItWas) {
   EXPECT_EQ(load_softwares_list()->size(), 15u);
 }
 
-TEST_F(PanelListsTest, AnUnknownIdShowsLabelNotFoundAndStillDeletes) {
+TEST_F(PanelListsTest, AnUnknownIdShowsLabelNotFoundAndDeletesNothing) {
   open();
   auto& state = main_window_state();
   state.pending_removal_id = "999";
@@ -285,7 +285,7 @@ TEST_F(PanelListsTest, AnUnknownIdShowsLabelNotFoundAndStillDeletes) {
   EXPECT_STREQ(state.removal_label->label(), "Label not found");
   on_remove_confirmed();
   const std::string out = ::testing::internal::GetCapturedStdout();
-  EXPECT_EQ(out, "Deleting app with id2: 999\nSuccessfully deleted\nApp Deleted 999\n");
+  EXPECT_EQ(out, "Deleting app with id2: 999\nCouldn't delete 999\n");
   EXPECT_EQ(load_softwares_list()->size(), 15u);
 }
 

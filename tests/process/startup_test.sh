@@ -58,7 +58,8 @@ cd "$work/bad"  # no ./db: the settings cannot be loaded
 pid=$!
 dialog() { xdotool search --name "^Oops, Error!$" >/dev/null 2>&1; }
 check "a failed start shows the error dialog" wait_for dialog
-check "and logs why" printed out "Error happened: Error at update software settings"
+check "and logs why" printed out \
+  "Error happened: Error at update software settings (Database opening error: code 14: unable to open database file)"
 check "the process waits for the dialog" kill -0 "$pid"
 window=$(xdotool search --name "^Oops, Error!$" | head -1)
 timeout 5 xdotool windowactivate --sync "$window" key Return 2>/dev/null || xdotool key Return

@@ -215,7 +215,8 @@ TEST_F(DatabaseTest, ALockReleasedWithinTheWaitIsWaitedFor) {
   EXPECT_EQ(query("SELECT a FROM t").size(), 2u);
 }
 
-// What a query may read is bounded: rows, bytes, and the work of one that yields nothing.
+// What a query may read is bounded: rows, bytes, the length of one value, the steps of one
+// that yields nothing and the time of one whose steps are slow.
 TEST_F(DatabaseTest, AnEndlessOrHugeQueryEndsInAnError) {
   const std::string endless = "WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM r) ";
   const struct {
@@ -223,10 +224,13 @@ TEST_F(DatabaseTest, AnEndlessOrHugeQueryEndsInAnError) {
     std::string error;
   } cases[] = {
       {endless + "SELECT n FROM r", "Select row error: more than 10000 rows"},
-      {endless + "SELECT zeroblob(1000000) AS b FROM r LIMIT 20",
+      {endless + "SELECT zeroblob(4000) AS a, zeroblob(4000) AS b FROM r LIMIT 2000",
        "Select row error: more than 8388608 bytes"},
-      {"SELECT zeroblob(100000000) AS b", "Select row error: code 18: string or blob too big"},
-      {endless + "SELECT n FROM r WHERE n < 0", "Select row error: code 9: interrupted"},
+      {"SELECT zeroblob(4097) AS b", "Select row error: code 18: string or blob too big"},
+      {endless + "SELECT n FROM r WHERE n < 0",
+       "Select row error: code 9: interrupted (more than 10000000 steps)"},
+      {endless + "SELECT n FROM r WHERE length(randomblob(4000)) < 0",
+       "Select row error: code 9: interrupted (ran past its deadline of 2 s)"},
   };
   Connection db = connect();
   for (const auto& c : cases) {
@@ -234,6 +238,23 @@ TEST_F(DatabaseTest, AnEndlessOrHugeQueryEndsInAnError) {
     EXPECT_EQ(select_rows(db.get(), c.sql).error(), c.error);
   }
   EXPECT_EQ(select_rows(db.get(), endless + "SELECT n FROM r LIMIT 10000")->size(), 10000u);
+  EXPECT_EQ(select_rows(db.get(), "SELECT zeroblob(4096) AS b")->size(), 1u);
+  EXPECT_EQ(execute_sql(db.get(), "SELECT ?", {std::string(4097, 'x')}).error(),
+            "Process sql error: code 18: string or blob too big");
+}
+
+// A lock held past a statement's deadline, though within the wait for it, is waited for:
+// the wait does not count against the statement's own time, which here runs long enough to
+// be checked after it.
+TEST_F(DatabaseTest, WaitingForALockDoesNotUseUpTheDeadline) {
+  run("CREATE TABLE t (a)");
+  run("INSERT INTO t VALUES (1)");
+  auto release = lock_for(std::chrono::milliseconds(2500));
+  auto rows = select_rows(connect().get(),
+                          "WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM r LIMIT "
+                          "5000) SELECT count(*) AS c FROM r, t");
+  ASSERT_TRUE(rows.ok()) << rows.error();
+  EXPECT_EQ(rows->at(0).at("c"), SqlValue{std::int64_t{5000}});
 }
 
 }  // namespace

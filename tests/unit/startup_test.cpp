@@ -79,12 +79,26 @@ struct FailureCase {
 TEST_F(StartupWorker, EachFailureShowsTheDialogThenEndsWith255) {
   const FailureCase cases[] = {
       {"settings", true, [] { break_table("CREATE TABLE settings (x TEXT)"); },
-       "Error at update software settings", false},
+       "Error at update software settings \\(Select row error: code 1: no such column: name\\)",
+       false},
+      // A crafted database: rows that never come, each computing a blob of megabytes.
+      {"endless settings view", true,
+       [] {
+         break_table(
+             "CREATE VIEW settings AS WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 "
+             "FROM r) SELECT 'a' AS name, 'b' AS label, 1 AS active FROM r WHERE "
+             "length(randomblob(4000000)) < 0");
+       },
+       "Error at update software settings \\(Select row error: code 18: string or blob too "
+       "big\\)",
+       false},
       {"data map", false, {}, "Error loading data map: ", true},
       {"tray", true, [] { platform::fake::set_tray_creation_fails(true); },
        "Failed to open tray icon", true},
       {"selected apps", true, [] { break_table("CREATE TABLE softwares_list (x TEXT)"); },
-       "Error at update working window list", true},
+       "Error at update working window list \\(Select row error: code 1: no such column: "
+       "name\\)",
+       true},
   };
   for (const FailureCase& c : cases) {
     SCOPED_TRACE(c.name);

@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cmath>
 #include <fstream>
+#include <functional>
 #include <latch>
 #include <limits>
 #include <thread>
@@ -114,7 +115,6 @@ TEST_F(StoreTest, AddedAppsAreActiveUntilSwitchedOff) {
             SqlValue{std::int64_t{0}});
   ASSERT_TRUE(set_software_active(2, true).ok());
   EXPECT_TRUE(softwares()[1].active);
-  EXPECT_TRUE(set_software_active(999, true).ok());  // no such row: nothing changes
 }
 
 TEST_F(StoreTest, SettingsAreSwitchedByRowId) {
@@ -168,16 +168,59 @@ TEST_F(StoreTest, AwkwardNamesAreStoredAndMatchedUnchanged) {
   }
 }
 
-TEST_F(StoreTest, DeletingPrintsAlwaysAndAMissingIdIsNoError) {
+TEST_F(StoreTest, DeletingRemovesTheRowAndPrints) {
   ASSERT_TRUE(load_softwares_list().ok());
-  for (const std::string id : {"3", "999", "not a number"}) {
-    ::testing::internal::CaptureStdout();
-    ASSERT_TRUE(delete_software(id).ok()) << id;
-    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Successfully deleted\n");
-  }
+  ::testing::internal::CaptureStdout();
+  ASSERT_TRUE(delete_software("3").ok());
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Successfully deleted\n");
   auto rows = softwares();
   ASSERT_EQ(rows.size(), 14u);
   EXPECT_EQ(rows[2].id, 4u);
+}
+
+// A change that stored nothing (no row has the id, or a trigger of the file dropped the write)
+// is reported, never passed off as done; the tables stay as they were.
+TEST_F(StoreTest, AChangeThatStoresNothingIsAnError) {
+  ASSERT_TRUE(load_settings().ok());
+  ASSERT_TRUE(load_softwares_list().ok());
+  const std::string nothing = "Process sql error: the statement changed no row";
+  const struct {
+    const char* name;
+    std::function<Status()> change;
+    std::string error;
+  } cases[] = {
+      {"setting of a missing id", [] { return set_setting_active(999, false); }, nothing},
+      {"app of a missing id", [] { return set_software_active(999, true); }, nothing},
+      {"deleting a missing id", [] { return delete_software("999"); },
+       "Failed to delete rows: " + nothing},
+      {"deleting a non-number", [] { return delete_software("not a number"); },
+       "Failed to delete rows: " + nothing},
+      {"adding where a trigger drops the row",
+       [this] {
+         run("CREATE TRIGGER drop_it BEFORE INSERT ON softwares_list BEGIN SELECT RAISE(IGNORE); "
+             "END");
+         return add_software("pluma", "Pluma");
+       },
+       "Failed to add the app: " + nothing},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ::testing::internal::CaptureStdout();
+    Status changed = c.change();
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+    ASSERT_FALSE(changed.ok());
+    EXPECT_EQ(changed.error(), c.error);
+  }
+  run("DROP TRIGGER drop_it");
+  expect_defaults(parsed(*load_settings()), default_settings);
+  expect_defaults(softwares(), default_softwares);
+}
+
+// Seeding whose inserts a trigger drops would list an empty table as a success.
+TEST_F(StoreTest, ASeedingThatStoresNothingIsAnError) {
+  run("CREATE TABLE settings (name TEXT,label TEXT,active BOOLEAN)");
+  run("CREATE TRIGGER drop_it BEFORE INSERT ON settings BEGIN SELECT RAISE(IGNORE); END");
+  EXPECT_EQ(load_settings().error(), "Process sql error: the statement changed no row");
 }
 
 TEST_F(StoreTest, DeletingEveryAppBringsTheDefaultsBack) {
@@ -307,6 +350,28 @@ TEST_F(StoreTest, AnEndlessListingIsAnError) {
   run("CREATE VIEW softwares_list AS WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 "
       "FROM r) SELECT 'x' AS name, 'y' AS label, 1 AS active FROM r");
   EXPECT_EQ(load_softwares_list().error(), "Select row error: more than 10000 rows");
+}
+
+// Views in the settings' place whose rows never come, each row computing a large random blob:
+// one larger than any value of the store fails at once, a smaller one at the statement's
+// deadline, long before its steps run out.
+TEST_F(StoreTest, AListingWhoseRowsNeverComeEndsAtTheLengthLimitOrTheDeadline) {
+  const struct {
+    int blob_bytes;
+    const char* error;
+  } cases[] = {
+      {4000000, "Select row error: code 18: string or blob too big"},
+      {4000, "Select row error: code 9: interrupted (ran past its deadline of 2 s)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.blob_bytes);
+    run("CREATE VIEW settings AS WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM r) "
+        "SELECT 'auto_start_up' AS name, 'a' AS label, 1 AS active FROM r WHERE "
+        "length(randomblob(" +
+        std::to_string(c.blob_bytes) + ")) < 0");
+    EXPECT_EQ(load_settings().error(), c.error);
+    run("DROP VIEW settings");
+  }
 }
 
 // --- parse_list_row ---

@@ -58,16 +58,17 @@ class StoreFolderTest : public ::testing::Test {
     return rows ? *rows : std::vector<SqlRow>{};
   }
 
-  // Holds the database locked, as another process would, until a moment after the test goes
+  // Holds the database locked, as another process would, for that long after the test goes
   // on; the returned thread releases it.
-  std::jthread lock_for_a_moment() const {
+  std::jthread lock_for(std::chrono::milliseconds hold) const {
     auto holder = std::make_shared<Connection>(connect());
     EXPECT_TRUE(execute_sql(holder->get(), "BEGIN EXCLUSIVE").ok());
-    return std::jthread([holder] {
-      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    return std::jthread([holder, hold] {
+      std::this_thread::sleep_for(hold);
       EXPECT_TRUE(execute_sql(holder->get(), "COMMIT").ok());
     });
   }
+  std::jthread lock_for_a_moment() const { return lock_for(std::chrono::milliseconds(300)); }
 
   std::filesystem::path previous_;
   std::filesystem::path folder_;

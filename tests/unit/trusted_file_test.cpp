@@ -99,6 +99,21 @@ TEST_F(TrustedFile, OnlyFilesNoOtherUserCouldHaveWrittenAreRead) {
        "Refused " + r + "/sticky/theirs: " + r + "/sticky/theirs in the shared folder " + r +
            "/sticky belongs to another user",
        true},
+      {"ours in a sticky folder with a second hard link",
+       [](auto& t) {
+         t.folder("sticky", 01777);
+         fs::path mine = t.file("mine");
+         fs::create_hard_link(mine, t.root_ / "sticky/quorbelin.conf");
+         return t.root_ / "sticky/quorbelin.conf";
+       },
+       "Refused " + r + "/sticky/quorbelin.conf: " + r + "/sticky/quorbelin.conf in the shared " +
+           "folder " + r + "/sticky has more than one hard link"},
+      {"a second hard link outside shared folders",
+       [](auto& t) {
+         fs::create_hard_link(t.file("mine"), t.root_ / "second");
+         return t.root_ / "second";
+       },
+       "text of mine"},
       {"a link to a safe file",
        [](auto& t) {
          t.file("target");
@@ -137,6 +152,20 @@ TEST_F(TrustedFile, OnlyFilesNoOtherUserCouldHaveWrittenAreRead) {
          return t.root_ / "sub/../up";
        },
        "text of up"},
+      {"a file named with a trailing slash", [](auto& t) { return t.file("plain").string() + "/"; },
+       "Cannot check " + r + "/plain/: Not a directory"},
+      {"a file named with a trailing dot", [](auto& t) { return t.file("plain") / "."; },
+       "Cannot check " + r + "/plain/.: Not a directory"},
+      {"a link to a file named with a trailing slash",
+       [](auto& t) {
+         t.file("target");
+         fs::create_symlink("target", t.root_ / "link");
+         return t.root_ / "link/";
+       },
+       "Cannot check " + r + "/link/: Not a directory"},
+      {"a folder named with a trailing slash",
+       [](auto& t) { return t.folder("a-folder").string() + "/"; },
+       "Refused " + r + "/a-folder/: it is a folder, not a file"},
       {"nothing", [](auto& t) { return t.root_ / "missing/quorbelin.conf"; }, "nothing there"},
       {"a folder", [](auto& t) { return t.folder("a-folder", 0755); },
        "Refused " + r + "/a-folder: it is a folder, not a file"},
