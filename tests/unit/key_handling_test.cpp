@@ -410,7 +410,7 @@ TEST_F(KeyHandling, ClicksResetWhileAClickOrTheSensorSawASelectedApplication) {
   }
 }
 
-TEST_F(KeyHandling, StoppingJoinsEveryThreadAndLaterKeysStartItAgain) {
+TEST_F(KeyHandling, StoppingEndsTheWorkerAfterTheAcceptedKeysAndLaterKeysStartItAgain) {
   quorbelin::stop_key_handling();  // the worker of earlier tests in this process
   const std::size_t before = thread_count();
   {
