@@ -5,6 +5,7 @@
 #include "app/on_off_switch.hpp"
 #include "base/debug_log.hpp"
 #include "base/process_exit.hpp"
+#include "engine/key_handling.hpp"
 #include "ui/dialogs.hpp"
 #include "ui/panel.hpp"
 #include "ui/software_about.hpp"
@@ -44,7 +45,10 @@ void on_close_item(TrayEvent) {
 void close_confirm_thread() {
   Result<bool> answer =
       show_confirm("Close Quorbelin", "Are you sure you want to close Quorbelin?");
-  if (answer && *answer) end_process(0);
+  if (!answer || !*answer) return;
+  // A replacement going out is finished, not cut off amid its keys.
+  stop_key_handling();
+  end_process(0);
 }
 
 TrayActions tray_menu_actions() {

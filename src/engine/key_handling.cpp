@@ -2,6 +2,7 @@
 
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <system_error>
 #include <thread>
 
@@ -15,18 +16,22 @@ namespace quorbelin {
 namespace {
 
 // The ordered key handling: one worker takes the keys in the order the hook queued them.
-// `pending` counts queued keys, the key in hand and live special-key threads.
+// `pending` counts queued keys, the key in hand and live special-key threads. The worker is
+// joined by `stop_key_handling`; a special-key thread is short-lived and detached (a joinable
+// one would wait for a join after its work), and the stop waits for its `finish_one`, after
+// which it touches nothing but this never-destroyed state.
 struct KeyWork {
   std::mutex lock;
   std::condition_variable changed;
   std::deque<KeyText> queue;
-  bool worker_started = false;
+  std::thread worker;
+  bool stopping = false;
   std::size_t pending = 0;
   ActiveStateSwitch active_switch;
   ForegroundCheck foreground_check;
 };
 
-// Never destroyed: the detached worker waits on it until the process ends.
+// Never destroyed: the hook thread calls in until the process ends.
 KeyWork& key_work() {
   static auto* work = new KeyWork;
   return *work;
@@ -38,11 +43,12 @@ void finish_one(KeyWork& work) {
   work.changed.notify_all();
 }
 
-void key_worker() {
-  KeyWork& work = key_work();
+// Takes the keys until a stop finds the queue empty.
+void key_worker(KeyWork& work) {
   std::unique_lock guard(work.lock);
   for (;;) {
-    work.changed.wait(guard, [&] { return !work.queue.empty(); });
+    work.changed.wait(guard, [&] { return work.stopping || !work.queue.empty(); });
+    if (work.queue.empty()) return;
     KeyText key = std::move(work.queue.front());
     work.queue.pop_front();
     guard.unlock();
@@ -115,14 +121,14 @@ void spawn_typed_key_thread(const KeyText& key) {
   if (!program_sees_typing()) return;
   KeyWork& work = key_work();
   std::lock_guard guard(work.lock);
-  if (!work.worker_started) {
+  if (work.stopping) return;
+  if (!work.worker.joinable()) {
     try {
-      std::thread(key_worker).detach();
+      work.worker = std::thread(key_worker, std::ref(work));
     } catch (const std::system_error& error) {
       debug_log(std::string("Key handling cannot start: ") + error.what());
       return;
     }
-    work.worker_started = true;
   }
   work.queue.push_back(key);
   ++work.pending;
@@ -209,6 +215,7 @@ void spawn_special_key_thread(SpecialKey code) {
   KeyWork& work = key_work();
   {
     std::lock_guard guard(work.lock);
+    if (work.stopping) return;
     ++work.pending;
   }
   try {
@@ -266,6 +273,21 @@ void set_foreground_check(ForegroundCheck check) {
   KeyWork& work = key_work();
   std::lock_guard guard(work.lock);
   work.foreground_check = std::move(check);
+}
+
+void stop_key_handling() {
+  KeyWork& work = key_work();
+  std::thread worker;
+  {
+    std::lock_guard guard(work.lock);
+    work.stopping = true;
+    worker = std::move(work.worker);
+    work.changed.notify_all();
+  }
+  if (worker.joinable()) worker.join();
+  std::unique_lock guard(work.lock);
+  work.changed.wait(guard, [&] { return work.pending == 0; });
+  work.stopping = false;
 }
 
 bool wait_until_keys_handled(std::chrono::milliseconds timeout) {

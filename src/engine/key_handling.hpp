@@ -56,6 +56,13 @@ using ForegroundCheck = std::function<bool()>;
 /// click finds no selected application in front.
 void set_foreground_check(ForegroundCheck check);
 
+/// Ends the key handling's threads, as the process's end needs: keys and special keys that
+/// arrive meanwhile are dropped, those accepted before are handled (the keys in order), the
+/// worker is joined and the special keys' threads are done with everything but this module's
+/// never-destroyed state. Keys accepted afterwards start it again, so stop the hook first to
+/// keep it stopped. Never call it from the key handling's own threads.
+void stop_key_handling();
+
 /// Waits until every accepted key and every special key has been handled; false on timeout.
 bool wait_until_keys_handled(std::chrono::milliseconds timeout);
 

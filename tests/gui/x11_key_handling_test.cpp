@@ -102,8 +102,12 @@ class X11KeyHandling : public ::testing::Test {
     hook.start();
     ASSERT_TRUE(platform::x11::wait_for_input_hook(10s));
   }
-  // The hook thread ends before the process does, so nothing of it outlives the statics.
-  static void TearDownTestSuite() { platform::x11::stop_input_hook(); }
+  // The hook thread, then the key handling's threads end before the process does, so none
+  // of them outlives the statics.
+  static void TearDownTestSuite() {
+    platform::x11::stop_input_hook();
+    stop_key_handling();
+  }
 
   void SetUp() override {
     user_space_rejoin_action = true;

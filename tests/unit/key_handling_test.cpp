@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
 #include <functional>
 #include <thread>
 
@@ -72,6 +73,12 @@ Typing typing() {
     t = {s.typing_buffer, s.capitalize_pending};
   });
   return t;
+}
+
+// The process's threads now.
+std::size_t thread_count() {
+  const std::filesystem::directory_iterator tasks("/proc/self/task");
+  return static_cast<std::size_t>(std::distance(begin(tasks), end(tasks)));
 }
 
 // Records what F3 asked the on/off switch to do.
@@ -401,6 +408,31 @@ TEST_F(KeyHandling, ClicksResetWhileAClickOrTheSensorSawASelectedApplication) {
     EXPECT_EQ(quorbelin::foreground_selected.load(), steps[i].answer) << "step " << i;
     EXPECT_EQ(quorbelin::last_click_selected.load(), steps[i].answer) << "step " << i;
   }
+}
+
+TEST_F(KeyHandling, StoppingEndsTheWorkerAfterTheAcceptedKeysAndLaterKeysStartItAgain) {
+  quorbelin::stop_key_handling();  // the worker of earlier tests in this process
+  const std::size_t before = thread_count();
+  {
+    // «w»'s replacement waits for the output with «ok» queued behind it.
+    std::lock_guard hold(quorbelin::output_lock());
+    press_keys("btw");
+    ASSERT_TRUE(eventually([] { return typing_buffer() == "by the way"; }, kTimeout));
+    press_keys("ok");
+    ASSERT_TRUE(fake::wait_input_idle(kTimeout));
+    EXPECT_GT(thread_count(), before);
+  }
+  quorbelin::stop_key_handling();
+  // Every accepted key was handled, in order, before the stop returned.
+  EXPECT_EQ(fake::sent_key_events(),
+            concat(concat(taps({kBackspace, kBackspace, kBackspace, kBackspace}),
+                          taps({'Y', ' ', 'T', 'H', 'E', ' ', 'W', 'A', 'Y'})),
+                   taps({'O', 'K'})));
+  EXPECT_EQ(typing_buffer(), "by the wayok");
+  // A joined thread may stay listed for a moment after it ended.
+  EXPECT_TRUE(eventually([&] { return thread_count() == before; }, kTimeout));
+  user_types(" btw");
+  EXPECT_EQ(typing_buffer(), "by the wayok by the way");
 }
 
 TEST(SpecialKeyThread, F3WithoutASwitchOnlyFlipsTheFlag) {
