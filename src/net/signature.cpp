@@ -237,17 +237,19 @@ const EVP_MD* accepted_digest(const X509_ALGOR& algorithm) {
 }
 
 // Feeds the file's bytes [begin, end) to the digest, a piece at a time.
-bool digest_range(EVP_MD_CTX* context, const platform::OpenFile& file, std::uint64_t begin,
-                  std::uint64_t end, Bytes& buffer) {
+Status digest_range(EVP_MD_CTX* context, const platform::OpenFile& file, std::uint64_t begin,
+                    std::uint64_t end, Bytes& buffer) {
   for (std::uint64_t at = begin; at < end;) {
     std::span<unsigned char> piece(buffer.data(), std::min<std::uint64_t>(buffer.size(), end - at));
-    if (!platform::read_exactly(file, at, piece) ||
-        EVP_DigestUpdate(context, piece.data(), piece.size()) != 1) {
-      return false;
+    if (auto read = platform::read_exactly(file, at, piece); !read) {
+      return fail("cannot read the file: " + read.error());
+    }
+    if (EVP_DigestUpdate(context, piece.data(), piece.size()) != 1) {
+      return fail(openssl_error("cannot take the file's digest"));
     }
     at += piece.size();
   }
-  return true;
+  return {};
 }
 
 Status check_file_digest(const platform::OpenFile& file, const PeLayout& layout,
@@ -259,15 +261,18 @@ Status check_file_digest(const platform::OpenFile& file, const PeLayout& layout,
                                {layout.checksum_at + 4, layout.directory_at},
                                {layout.directory_at + 8, layout.table_at},
                                {layout.table_at + layout.table_size, layout.file_size}};
+  if (!context || EVP_DigestInit_ex(context.get(), md, nullptr) != 1) {
+    return fail(openssl_error("cannot take the file's digest"));
+  }
   Bytes buffer(kDigestPiece);
-  bool ok = context && EVP_DigestInit_ex(context.get(), md, nullptr) == 1;
   for (const auto& range : ranges) {
-    ok = ok && digest_range(context.get(), file, range[0], range[1], buffer);
+    if (auto fed = digest_range(context.get(), file, range[0], range[1], buffer); !fed) return fed;
   }
   std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
   unsigned int size = 0;
-  ok = ok && EVP_DigestFinal_ex(context.get(), digest.data(), &size) == 1;
-  if (!ok) return fail(openssl_error("cannot take the file's digest"));
+  if (EVP_DigestFinal_ex(context.get(), digest.data(), &size) != 1) {
+    return fail(openssl_error("cannot take the file's digest"));
+  }
   if (static_cast<int>(size) != ASN1_STRING_length(content.digest.get()) ||
       std::memcmp(digest.data(), ASN1_STRING_get0_data(content.digest.get()), size) != 0) {
     return fail("the file does not match its signature");
