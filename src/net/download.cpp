@@ -26,12 +26,13 @@ struct Transfer {
   std::filesystem::path folder;
   std::string name;
   DownloadProgress progress;
-  std::filesystem::path target;
-  platform::OpenFile file;  // the one being written, or the one found there already
+  std::uint64_t max_bytes;
+  std::filesystem::path target{};
+  platform::OpenFile file{};  // the one being written, or the one found there already
   std::uint64_t declared = 0;
   std::uint64_t written = 0;
   std::uint32_t last_percent = 0;
-  std::optional<std::string> error;
+  std::optional<std::string> error{};
   bool already_there = false;
 
   bool stop(std::string text) {
@@ -42,6 +43,7 @@ struct Transfer {
   bool on_head(const HttpHead& head) {
     if (!head.content_length) return stop("Error: File access error.");
     declared = *head.content_length;
+    if (declared > max_bytes) return stop(too_large_text());
     target = folder / name;
     auto existing = platform::open_own_file(folder, name, declared);
     if (!existing) return stop("Error: " + existing.error());
@@ -57,6 +59,8 @@ struct Transfer {
   }
 
   bool on_body(std::string_view piece) {
+    // libcurl ends the body at its declared length; the cap holds whatever the framing.
+    if (piece.size() > max_bytes - written) return stop(too_large_text());
     if (auto wrote = platform::write_all(file, piece); !wrote)
       return stop("Error: " + wrote.error());
     written += piece.size();
@@ -66,6 +70,10 @@ struct Transfer {
       if (progress) progress(last_percent);
     }
     return true;
+  }
+
+  std::string too_large_text() const {
+    return "Error: The file is larger than the limit of " + std::to_string(max_bytes) + " bytes";
   }
 
   // What the download ends with once the exchange is over.
@@ -103,11 +111,15 @@ Result<std::string> download_file_name(const std::string& url) {
 }
 
 Result<DownloadedFile> download_package(const std::filesystem::path& folder, const std::string& url,
-                                        DownloadProgress progress) {
+                                        DownloadProgress progress, DownloadLimits limits) {
   auto name = download_file_name(url);
   if (!name) return fail(name.error());
-  Transfer transfer{folder, *name, std::move(progress), {}, {}, 0, 0, 0, std::nullopt, false};
+  Transfer transfer{.folder = folder,
+                    .name = *name,
+                    .progress = std::move(progress),
+                    .max_bytes = limits.max_bytes};
   HttpRequest request{url, std::nullopt, {}, std::nullopt, kDownloadBufferSize};
+  request.stall_time = limits.stall_time;
   HttpHandlers handlers{[&](const HttpHead& head) { return transfer.on_head(head); },
                         [&](std::string_view piece) { return transfer.on_body(piece); }};
   auto failed = http_exchange(request, std::move(handlers));

@@ -2,6 +2,7 @@
 // Saves one URL into a folder, under the last segment of the URL's path, with progress in
 // whole percentages of the declared length.
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -18,6 +19,18 @@ using DownloadProgress = std::function<void(std::uint32_t percent)>;
 /// The size of the one buffer a download streams its body through.
 inline constexpr long kDownloadBufferSize = 81920;
 
+/// The most a download may bring: room for any installer, yet bounded on a hostile host.
+inline constexpr std::uint64_t kMaxDownloadBytes = std::uint64_t{512} << 20;  // 512 MiB
+
+/// A download that moves less than a byte a second for this long has stalled and ends.
+inline constexpr std::chrono::seconds kDownloadStallTime{30};
+
+/// What a download may take; tests make both small.
+struct DownloadLimits {
+  std::uint64_t max_bytes = kMaxDownloadBytes;
+  std::chrono::seconds stall_time = kDownloadStallTime;
+};
+
 /// The last segment of the URL's path, still percent-encoded; an error when the URL does not
 /// parse ("Url Parsing Error: ...") or has no usable last segment ("File name error").
 Result<std::string> download_file_name(const std::string& url);
@@ -31,9 +44,11 @@ struct DownloadedFile {
 
 /// Downloads the URL into the folder, a private one of ours, and returns the saved file. The
 /// file is created afresh (never through a link); a plain file of ours of the same name and
-/// of the declared length is taken as it is, and the body is not read.
+/// of the declared length is taken as it is, and the body is not read. A body announced
+/// larger than the limit is refused before anything is written, one that grows past it stops
+/// there, and so does a stalled transfer.
 Result<DownloadedFile> download_package(const std::filesystem::path& folder, const std::string& url,
-                                        DownloadProgress progress);
+                                        DownloadProgress progress, DownloadLimits limits = {});
 
 /// Checks the installer's signature against the configured trust store and starts exactly
 /// the checked file; a file without a valid signature is never started.

@@ -202,6 +202,13 @@ CURLcode configure(Options& options, const HttpRequest& request, Exchange& excha
     options.set(CURLOPT_POSTFIELDS, request.post_body->data());
     options.set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.post_body->size()));
   }
+  if (request.stall_time) {
+    auto seconds = static_cast<long>(request.stall_time->count());
+    options.set(CURLOPT_LOW_SPEED_LIMIT, 1L);
+    options.set(CURLOPT_LOW_SPEED_TIME, seconds);
+    // The low-speed check starts with the request; before that, connecting is limited alone.
+    options.set(CURLOPT_CONNECTTIMEOUT, seconds);
+  }
   if (request.piece_size) options.set(CURLOPT_BUFFERSIZE, *request.piece_size);
   options.set(CURLOPT_HTTPHEADER, headers);
   options.set(CURLOPT_HEADERFUNCTION, on_header_line);

@@ -41,6 +41,10 @@ struct HttpRequest {
   /// The most the body handler gets at a time; libcurl's default when none.
   std::optional<long> piece_size{};
   RedirectRule redirects = RedirectRule::https_only;
+  /// Ends the exchange once less than a byte a second has moved for this long, and limits
+  /// the connection with its TLS handshake to it as well: a peer that stops answering cannot
+  /// hold the exchange, however long the transfer itself may take.
+  std::optional<std::chrono::seconds> stall_time{};
 };
 
 /// The caller's side of the exchange; either handler returns false to stop it.

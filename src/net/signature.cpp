@@ -15,6 +15,7 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -27,7 +28,9 @@
 // it to 8 bytes. Then three things must hold: the file's digest equals the named one, the
 // signer info's signature over the content (through its messageDigest attribute) checks with
 // the signer's certificate, and that certificate is one for code signing and chains to the
-// trust store. SHA-1 digests are refused.
+// trust store. SHA-1 digests are refused. An installer may be hundreds of megabytes, so the
+// file is never held whole: the headers and the table are read on their own, and the digest
+// reads its ranges a piece at a time.
 
 namespace quorbelin {
 namespace {
@@ -68,10 +71,26 @@ struct PeLayout {
   std::uint64_t table_size = 0;
 };
 
-std::uint32_t read_le(const std::vector<unsigned char>& bytes, std::uint64_t at, int size) {
+// The signature of an installer is a few kilobytes; the table is read whole, so it is bounded.
+constexpr std::uint64_t kMaxCertificateTable = 1 << 20;
+// The file's digest is taken through a buffer of this size.
+constexpr std::size_t kDigestPiece = 1 << 16;
+
+using Bytes = std::vector<unsigned char>;
+
+std::uint32_t read_le(const Bytes& bytes, std::uint64_t at, int size) {
   std::uint32_t value = 0;
   for (int i = size - 1; i >= 0; --i) value = (value << 8) | bytes[at + i];
   return value;
+}
+
+// The `size` bytes of the file at `at`, which the caller has checked lie inside it.
+Result<Bytes> read_bytes(const platform::OpenFile& file, std::uint64_t at, std::uint64_t size) {
+  Bytes bytes(size);
+  if (auto read = platform::read_exactly(file, at, bytes); !read) {
+    return fail("cannot read the file: " + read.error());
+  }
+  return bytes;
 }
 
 std::string oid_text(const ASN1_OBJECT* object) {
@@ -93,56 +112,68 @@ std::uint64_t padded_to_8(std::uint64_t size) {
   return (size + 7) / 8 * 8;
 }
 
-Result<PeLayout> pe_layout(const std::vector<unsigned char>& bytes) {
+// Only the headers are read: the MS-DOS stub's pointer, the PE signature with the COFF header,
+// and the optional header with its data directories.
+Result<PeLayout> pe_layout(const platform::OpenFile& file) {
   PeLayout layout;
-  layout.file_size = bytes.size();
-  if (bytes.size() < 64 || bytes[0] != 'M' || bytes[1] != 'Z') return fail("not a PE file");
-  std::uint64_t pe = read_le(bytes, 0x3C, 4);
-  if (pe + 24 > bytes.size() || std::memcmp(&bytes[pe], "PE\0\0", 4) != 0) {
-    return fail("not a PE file");
-  }
-  std::uint64_t optional_size = read_le(bytes, pe + 20, 2);
+  auto size = platform::file_size(file);
+  if (!size) return fail("cannot read the file: " + size.error());
+  layout.file_size = *size;
+  if (layout.file_size < 64) return fail("not a PE file");
+  auto dos = read_bytes(file, 0, 64);
+  if (!dos) return fail(dos.error());
+  if ((*dos)[0] != 'M' || (*dos)[1] != 'Z') return fail("not a PE file");
+  std::uint64_t pe = read_le(*dos, 0x3C, 4);
+  if (pe + 24 > layout.file_size) return fail("not a PE file");
+  auto coff = read_bytes(file, pe, 24);
+  if (!coff) return fail(coff.error());
+  if (std::memcmp(coff->data(), "PE\0\0", 4) != 0) return fail("not a PE file");
+  std::uint64_t optional_size = read_le(*coff, 20, 2);
   std::uint64_t optional = pe + 24;
-  if (optional + optional_size > bytes.size() || optional_size < 2) return fail("bad PE header");
-  std::uint32_t magic = read_le(bytes, optional, 2);
+  if (optional + optional_size > layout.file_size || optional_size < 2) {
+    return fail("bad PE header");
+  }
+  auto header = read_bytes(file, optional, optional_size);
+  if (!header) return fail(header.error());
+  std::uint32_t magic = read_le(*header, 0, 2);
   if (magic != 0x10B && magic != 0x20B) return fail("bad PE header");
-  std::uint64_t directories = optional + (magic == 0x10B ? 96 : 112);
-  std::uint64_t count_at = directories - 4;
+  std::uint64_t directories = magic == 0x10B ? 96 : 112;  // within the optional header
+  std::uint64_t entry = directories + 4 * 8;              // the certificate table's entry
   layout.checksum_at = optional + 64;
-  layout.directory_at = directories + 4 * 8;
-  if (layout.directory_at + 8 > optional + optional_size || read_le(bytes, count_at, 4) < 5) {
+  layout.directory_at = optional + entry;
+  if (entry + 8 > optional_size || read_le(*header, directories - 4, 4) < 5) {
     return fail("no certificate table");
   }
-  layout.table_at = read_le(bytes, layout.directory_at, 4);
-  layout.table_size = read_le(bytes, layout.directory_at + 4, 4);
+  layout.table_at = read_le(*header, entry, 4);
+  layout.table_size = read_le(*header, entry + 4, 4);
   if (layout.table_at == 0 || layout.table_size < 8) return fail("the file is not signed");
   if (layout.table_at < layout.directory_at + 8 ||
-      layout.table_at + layout.table_size != bytes.size()) {
+      layout.table_at + layout.table_size != layout.file_size) {
     return fail("bad certificate table: it must end the file");
   }
+  if (layout.table_size > kMaxCertificateTable) return fail("bad certificate table: too large");
   return layout;
 }
 
 // The PKCS#7 DER of the table's one entry, a WIN_CERT_TYPE_PKCS_SIGNED_DATA of revision 2.
 // The entry's length may or may not count the padding; either way the table is the DER
 // padded with zeros to 8 bytes, so no other data can hide in it.
-Result<Pkcs7> signature_of(const std::vector<unsigned char>& bytes, const PeLayout& layout) {
-  std::uint64_t length = read_le(bytes, layout.table_at, 4);
-  std::uint32_t revision = read_le(bytes, layout.table_at + 4, 2);
-  std::uint32_t type = read_le(bytes, layout.table_at + 6, 2);
-  if (length < 8 || padded_to_8(length) != layout.table_size || revision != 0x0200 ||
-      type != 0x0002) {
+Result<Pkcs7> signature_of(const Bytes& table) {
+  std::uint64_t length = read_le(table, 0, 4);
+  std::uint32_t revision = read_le(table, 4, 2);
+  std::uint32_t type = read_le(table, 6, 2);
+  if (length < 8 || padded_to_8(length) != table.size() || revision != 0x0200 || type != 0x0002) {
     return fail("bad certificate entry");
   }
-  const unsigned char* start = &bytes[layout.table_at + 8];
+  const unsigned char* start = &table[8];
   const unsigned char* der = start;
   Pkcs7 p7(d2i_PKCS7(nullptr, &der, static_cast<long>(length - 8)));
   if (!p7 || !PKCS7_type_is_signed(p7.get()) || !p7->d.sign || !p7->d.sign->contents) {
     return fail(openssl_error("bad PKCS#7 signature"));
   }
   std::uint64_t used = 8 + static_cast<std::uint64_t>(der - start);
-  const unsigned char* table_end = bytes.data() + bytes.size();
-  if (padded_to_8(used) != layout.table_size ||
+  const unsigned char* table_end = table.data() + table.size();
+  if (padded_to_8(used) != table.size() ||
       std::any_of(der, table_end, [](unsigned char byte) { return byte != 0; })) {
     return fail("bad certificate entry: extra data after the signature");
   }
@@ -205,7 +236,23 @@ const EVP_MD* accepted_digest(const X509_ALGOR& algorithm) {
   }
 }
 
-Status check_file_digest(const std::vector<unsigned char>& bytes, const PeLayout& layout,
+// Feeds the file's bytes [begin, end) to the digest, a piece at a time.
+Status digest_range(EVP_MD_CTX* context, const platform::OpenFile& file, std::uint64_t begin,
+                    std::uint64_t end, Bytes& buffer) {
+  for (std::uint64_t at = begin; at < end;) {
+    std::span<unsigned char> piece(buffer.data(), std::min<std::uint64_t>(buffer.size(), end - at));
+    if (auto read = platform::read_exactly(file, at, piece); !read) {
+      return fail("cannot read the file: " + read.error());
+    }
+    if (EVP_DigestUpdate(context, piece.data(), piece.size()) != 1) {
+      return fail(openssl_error("cannot take the file's digest"));
+    }
+    at += piece.size();
+  }
+  return {};
+}
+
+Status check_file_digest(const platform::OpenFile& file, const PeLayout& layout,
                          const SignedContent& content) {
   const EVP_MD* md = accepted_digest(*content.digest_algorithm);
   if (!md) return fail("unsupported digest algorithm");
@@ -214,14 +261,18 @@ Status check_file_digest(const std::vector<unsigned char>& bytes, const PeLayout
                                {layout.checksum_at + 4, layout.directory_at},
                                {layout.directory_at + 8, layout.table_at},
                                {layout.table_at + layout.table_size, layout.file_size}};
-  bool ok = context && EVP_DigestInit_ex(context.get(), md, nullptr) == 1;
+  if (!context || EVP_DigestInit_ex(context.get(), md, nullptr) != 1) {
+    return fail(openssl_error("cannot take the file's digest"));
+  }
+  Bytes buffer(kDigestPiece);
   for (const auto& range : ranges) {
-    ok = ok && EVP_DigestUpdate(context.get(), bytes.data() + range[0], range[1] - range[0]) == 1;
+    if (auto fed = digest_range(context.get(), file, range[0], range[1], buffer); !fed) return fed;
   }
   std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
   unsigned int size = 0;
-  ok = ok && EVP_DigestFinal_ex(context.get(), digest.data(), &size) == 1;
-  if (!ok) return fail(openssl_error("digest failed"));
+  if (EVP_DigestFinal_ex(context.get(), digest.data(), &size) != 1) {
+    return fail(openssl_error("cannot take the file's digest"));
+  }
   if (static_cast<int>(size) != ASN1_STRING_length(content.digest.get()) ||
       std::memcmp(digest.data(), ASN1_STRING_get0_data(content.digest.get()), size) != 0) {
     return fail("the file does not match its signature");
@@ -316,15 +367,15 @@ Status check_publisher(X509* certificate, STACK_OF(X509) * extra, const std::str
 }  // namespace
 
 Status verify_authenticode(const platform::OpenFile& file, const std::string& trust_store) {
-  auto bytes = platform::read_all(file);
-  if (!bytes) return fail("cannot read the file: " + bytes.error());
-  auto layout = pe_layout(*bytes);
+  auto layout = pe_layout(file);
   if (!layout) return fail(layout.error());
-  auto p7 = signature_of(*bytes, *layout);
+  auto table = read_bytes(file, layout->table_at, layout->table_size);
+  if (!table) return fail(table.error());
+  auto p7 = signature_of(*table);
   if (!p7) return fail(p7.error());
   auto content = signed_content(**p7);
   if (!content) return fail(content.error());
-  if (auto digest = check_file_digest(*bytes, *layout, *content); !digest) return digest;
+  if (auto digest = check_file_digest(file, *layout, *content); !digest) return digest;
   auto certificate = check_signer(**p7, *content);
   if (!certificate) return fail(certificate.error());
   return check_publisher(*certificate, (*p7)->d.sign->cert, trust_store);

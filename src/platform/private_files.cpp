@@ -135,6 +135,24 @@ Result<OpenFile> reopen_read_only(const OpenFile& file) {
   return reopened;
 }
 
+Result<std::uint64_t> file_size(const OpenFile& file) {
+  struct stat info {};
+  if (::fstat(file.descriptor(), &info) != 0) return system_error("");
+  return static_cast<std::uint64_t>(info.st_size);
+}
+
+Status read_exactly(const OpenFile& file, std::uint64_t at, std::span<unsigned char> into) {
+  while (!into.empty()) {
+    ssize_t got = ::pread(file.descriptor(), into.data(), into.size(), static_cast<off_t>(at));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return system_error("");
+    if (got == 0) return fail("the file ended early");
+    into = into.subspan(static_cast<std::size_t>(got));
+    at += static_cast<std::uint64_t>(got);
+  }
+  return {};
+}
+
 Result<std::vector<unsigned char>> read_all(const OpenFile& file) {
   std::vector<unsigned char> bytes;
   unsigned char buffer[65536];

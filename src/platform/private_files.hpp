@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -56,6 +57,12 @@ Status write_all(const OpenFile& file, std::string_view bytes);
 
 /// A read-only descriptor of the same file (not of whatever its name leads to now).
 Result<OpenFile> reopen_read_only(const OpenFile& file);
+
+/// The file's size in bytes.
+Result<std::uint64_t> file_size(const OpenFile& file);
+
+/// Fills `into` with the file's bytes from offset `at`; an error when the file ends first.
+Status read_exactly(const OpenFile& file, std::uint64_t at, std::span<unsigned char> into);
 
 /// The whole content of the file, read from its start.
 Result<std::vector<unsigned char>> read_all(const OpenFile& file);

@@ -238,7 +238,7 @@ void on_check_updates(const UpdateControls& controls) {
   auto private_folder = platform::download_folder();
   std::filesystem::path folder = private_folder ? *private_folder : std::filesystem::path();
   std::thread(download_and_install, folder, link, controls.status_label,
-              controls.check_updates_button, controls.update_state)
+              controls.check_updates_button, controls.update_state, DownloadLimits{})
       .detach();
 }
 
@@ -303,13 +303,14 @@ void apply_check_result(const UpdateControls& controls, std::optional<UpdateInfo
 
 void download_and_install(std::filesystem::path folder, std::string full_download_link,
                           Fl_Box* status_label, Fl_Button* check_updates_button,
-                          std::shared_ptr<UpdateStateCell> update_state) {
+                          std::shared_ptr<UpdateStateCell> update_state, DownloadLimits limits) {
   UpdateControls controls{std::move(update_state), nullptr, status_label, check_updates_button};
   set_status_text(status_label, "Started downloading");
   if (folder.empty()) return back_to_idle(controls, true, "no private folder for downloads");
-  auto saved = download_package(folder, full_download_link, [status_label](std::uint32_t percent) {
-    show_download_progress(status_label, percent);
-  });
+  auto saved = download_package(
+      folder, full_download_link,
+      [status_label](std::uint32_t percent) { show_download_progress(status_label, percent); },
+      limits);
   if (!saved) return back_to_idle(controls, true, saved.error());
   set_status_text(status_label, "Processing for install");
   if (auto started = start_signed_installer(*saved); !started)

@@ -14,6 +14,7 @@
 
 #include "base/gui_tasks.hpp"
 #include "base/result.hpp"
+#include "net/download.hpp"
 
 class Fl_Box;
 class Fl_Button;
@@ -96,10 +97,10 @@ Result<UpdateInfo> read_update_offer(const nlohmann::json& payload);
 /// Whether the offered version is ours, letter case ignored (full Unicode lower case).
 bool is_current_version(const std::string& version_name);
 
-/// The download-and-install thread's body.
+/// The download-and-install thread's body. It always ends idle with an active button.
 void download_and_install(std::filesystem::path folder, std::string full_download_link,
                           Fl_Box* status_label, Fl_Button* check_updates_button,
-                          std::shared_ptr<UpdateStateCell> update_state);
+                          std::shared_ptr<UpdateStateCell> update_state, DownloadLimits limits);
 
 /// Shows "Downloading  " with the percentage on the label.
 void show_download_progress(Fl_Box* status_label, std::uint32_t percent);

@@ -5,6 +5,7 @@
 #include <FL/Fl_Button.H>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
 #include <list>
 #include <vector>
@@ -278,6 +279,64 @@ TEST_F(AboutTest, FailuresSayPleaseTryAgainAndStartNothing) {
     EXPECT_EQ(state(about), UpdateState::idle);
     EXPECT_EQ(server_->requests().size(), before + 1);
   }
+}
+
+// A download that announces more than the limit, and one that stalls after its head and two
+// bytes: both end in "Please try again!" with the button back, and a click checks again.
+TEST_F(AboutTest, OversizedOrStalledDownloadGivesTheButtonBack) {
+  server_.emplace([&](const ReceivedRequest& request, Connection& c) {
+    if (request.target == kVersionCheckPath) {
+      c.send(test::json_reply(offer("V9", server_->url("/huge.exe"))));
+    } else {
+      std::uint64_t length = request.target == "/huge.exe" ? kMaxDownloadBytes + 1 : 1000;
+      c.send("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(length) + "\r\n\r\nMZ");
+      c.pause(std::chrono::seconds(60));  // until the client gives up, or the test ends
+    }
+  });
+  variables_.emplace_back("QUORBELIN_SERVICE_PORT", std::to_string(server_->port()));
+  AboutWindow about = open_about();
+  auto expect_usable_again = [&] {
+    EXPECT_STREQ(about.controls.check_updates_button->label(), "Check Updates");
+    EXPECT_TRUE(about.controls.check_updates_button->active());
+    std::size_t before = server_->requests().size();
+    click_button(about);
+    ASSERT_TRUE(wait_for_status(about, "Install latest version V9", UpdateState::update_available));
+    EXPECT_EQ(server_->requests().size(), before + 1);
+  };
+
+  click_button(about);
+  ASSERT_TRUE(wait_for_status(about, "Install latest version V9", UpdateState::update_available));
+  click_button(about);
+  ASSERT_TRUE(wait_for_status(about, "Please try again!"));
+  auto folder = platform::download_folder();
+  ASSERT_TRUE(folder) << folder.error();
+  EXPECT_FALSE(std::filesystem::exists(*folder / "huge.exe"));
+  expect_usable_again();
+
+  // The thread the Install click starts, as it starts it but with a short stall time.
+  {
+    std::lock_guard guard(about.controls.update_state->lock);
+    about.controls.update_state->value = UpdateState::downloading;
+  }
+  about.controls.check_updates_button->deactivate();
+  std::atomic<bool> finished = false;
+  std::thread download([&, folder = *folder] {
+    download_and_install(folder, server_->url("/stalls.exe"), about.controls.status_label,
+                         about.controls.check_updates_button, about.controls.update_state,
+                         DownloadLimits{kMaxDownloadBytes, std::chrono::seconds(1)});
+    finished = true;
+  });
+  bool ended = wait_for_status(about, "Please try again!");
+  // The thread's last widget change needs the toolkit lock, which only pumping lets go.
+  testing::pump_until([&] { return finished.load(); }, 60);
+  download.join();
+  ASSERT_TRUE(ended);
+  EXPECT_EQ(test::read_bytes(*folder / "stalls.exe"), "MZ");
+  expect_usable_again();
+  // Back to idle for the next test: with the server gone, the offered download fails at once.
+  server_.reset();
+  click_button(about);
+  ASSERT_TRUE(wait_for_status(about, "Please try again!"));
 }
 
 TEST_F(AboutTest, RequestWithLoadingWindowHidesItOnEveryPath) {

@@ -239,6 +239,79 @@ TEST_F(DownloadTest, RepliesThatCannotBeSaved) {
   }
 }
 
+// A body announced larger than the limit is refused before anything is written; a transfer
+// that stops moving, before its head or inside its body, ends after the stall time.
+TEST_F(DownloadTest, OversizedAndStalledTransfersEnd) {
+  constexpr DownloadLimits small{1000, std::chrono::seconds(1)};
+  const std::string too_large = "Error: The file is larger than the limit of ";
+  const std::string stalled = "Error: Operation too slow";
+  struct Case {
+    std::string name;
+    DownloadLimits limits;
+    std::string reply;  // sent before the server holds the connection silent
+    std::string error;  // its start; empty: saved
+    std::optional<std::string> left_on_disk;
+  } cases[] = {
+      {"over", small, test::http_reply(200, std::string(1001, 'x')), too_large + "1000 bytes",
+       std::nullopt},
+      {"at-limit", small, test::http_reply(200, std::string(1000, 'x')), "",
+       std::string(1000, 'x')},
+      // The program's own limit, from the announcement alone.
+      {"huge",
+       {},
+       "HTTP/1.1 200 OK\r\nContent-Length: 1099511627776\r\n\r\n" + std::string(9, 'x'),
+       too_large + std::to_string(kMaxDownloadBytes) + " bytes",
+       std::nullopt},
+      {"stalls-in-body", small, "HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\nab", stalled, "ab"},
+      {"stalls-before-head", small, "", stalled, std::nullopt},
+  };
+  HttpsTestServer server([&](const ReceivedRequest& request, Connection& c) {
+    for (const auto& each : cases) {
+      if (request.target != "/" + each.name + ".exe") continue;
+      c.send(each.reply);
+      c.pause(std::chrono::seconds(60));  // until the client gives up, or the test ends
+    }
+  });
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto saved = download_package(folder_.path, server.url("/" + c.name + ".exe"), {}, c.limits);
+    if (c.error.empty()) {
+      EXPECT_TRUE(saved) << saved.error();
+    } else {
+      ASSERT_FALSE(saved);
+      EXPECT_EQ(saved.error().substr(0, c.error.size()), c.error) << saved.error();
+    }
+    auto target = folder_.path / (c.name + ".exe");
+    EXPECT_EQ(std::filesystem::exists(target), c.left_on_disk.has_value());
+    if (c.left_on_disk) {
+      EXPECT_EQ(read_file(target), *c.left_on_disk);
+    }
+  }
+}
+
+// A port that takes the connection and never answers the TLS handshake: the stall time ends
+// it, not libcurl's connect limit of five minutes (which alone would pass the test late).
+TEST_F(DownloadTest, AHandshakeThatNeverEndsFailsAfterTheStallTime) {
+  int silent = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof address;
+  ASSERT_EQ(::bind(silent, reinterpret_cast<sockaddr*>(&address), size), 0);
+  ASSERT_EQ(::listen(silent, 4), 0);  // the kernel completes the connection; nobody reads
+  ::getsockname(silent, reinterpret_cast<sockaddr*>(&address), &size);
+  std::string url = "https://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/a.exe";
+  auto started = std::chrono::steady_clock::now();
+  auto saved =
+      download_package(folder_.path, url, {}, {kMaxDownloadBytes, std::chrono::seconds(1)});
+  auto took = std::chrono::steady_clock::now() - started;
+  ::close(silent);
+  EXPECT_LT(took, std::chrono::minutes(1));
+  ASSERT_FALSE(saved);
+  EXPECT_EQ(saved.error().rfind("Error: ", 0), 0u) << saved.error();
+  EXPECT_FALSE(std::filesystem::exists(folder_.path / "a.exe"));
+}
+
 TEST_F(DownloadTest, WhateverBodyComesIsSavedAfterRedirects) {
   HttpsTestServer server([](const ReceivedRequest& request, Connection& c) {
     if (request.target == "/get/setup.exe") c.send(test::http_reply(302, "", {"Location: /gone"}));

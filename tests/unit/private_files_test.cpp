@@ -1,5 +1,6 @@
 #include "platform/private_files.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -150,6 +151,20 @@ TEST(ReopenTest, ReadsTheSameFileWhateverItsNameLeadsToNow) {
   ASSERT_TRUE(bytes) << bytes.error();
   EXPECT_EQ(std::string(bytes->begin(), bytes->end()), "original");
   EXPECT_LT(::write(reopened->descriptor(), "x", 1), 0);  // read-only
+}
+
+TEST(ReadExactlyTest, ReadsARangeOrFailsWhenTheFileEndsFirst) {
+  test::TempFolder folder;
+  std::ofstream(folder.path / "file") << "0123456789";
+  OpenFile file(::open((folder.path / "file").c_str(), O_RDONLY | O_CLOEXEC));
+  auto size = file_size(file);
+  ASSERT_TRUE(size) << size.error();
+  EXPECT_EQ(*size, 10u);
+  std::string into(4, '-');
+  auto bytes = std::span(reinterpret_cast<unsigned char*>(into.data()), into.size());
+  ASSERT_TRUE(read_exactly(file, 6, bytes));
+  EXPECT_EQ(into, "6789");
+  EXPECT_FALSE(read_exactly(file, 7, bytes));
 }
 
 }  // namespace

@@ -56,6 +56,13 @@ class SignatureTest : public ::testing::Test {
     return saved(name, bytes + extra);
   }
 
+  // The signed file whose pointer to the PE header leads past its end.
+  std::filesystem::path far_header() {
+    std::string bytes = test::read_bytes(installers_.signed_file);
+    put_le32(bytes, 0x3C, 0xFFFFFF00);
+    return saved("far-header.exe", bytes);
+  }
+
   std::filesystem::path signed_by(const std::string& signer, const std::string& digest) {
     auto out = folder_.path / (signer + "-" + digest + ".exe");
     if (!test::sign_pe(installers_.unsigned_file, out, signer, digest)) {
@@ -95,6 +102,7 @@ TEST_F(SignatureTest, EverythingElseFails) {
       {installers_.signed_file, test::test_pki() / "other-ca.pem", "untrusted publisher: "},
       {installers_.signed_file, folder_.path / "no-store.pem", "cannot load the trust store"},
       {saved("page.html", "<h1>Not Found</h1>"), ca_, "not a PE file"},
+      {far_header(), ca_, "not a PE file"},
       {folder_.path / "missing.exe", ca_, "cannot read the file: "},
   };
   for (const auto& c : cases) {
@@ -113,6 +121,9 @@ TEST_F(SignatureTest, NothingMayHideInTheCertificateTable) {
       {padded("entry-too.exe", "HIDDEN!!", true), "bad certificate entry: extra data"},
       {padded("zeros.exe", std::string(8, '\0'), true), "bad certificate entry: extra data"},
       {padded("unaligned.exe", "HIDDEN", true), "bad certificate entry"},
+      // Refused before it is read: a table is never read in bulk.
+      {padded("huge-table.exe", std::string(2 << 20, '\0'), true),
+       "bad certificate table: too large"},
   };
   for (const auto& c : cases) {
     auto result = verify(c.file, ca_);
