@@ -1,7 +1,5 @@
 #include "engine/synthetic_typing.hpp"
 
-#include <unicode/utf8.h>
-
 #include <functional>
 
 #include "engine/key_code_parser.hpp"
@@ -52,16 +50,8 @@ struct RecordedBurst {
 // routine left the right Shift key down.
 bool type_characters(RecordedBurst& burst, std::string_view text, bool caps_lock) {
   bool shift_down = false;
-  std::int32_t offset = 0;
-  const auto length = static_cast<std::int32_t>(text.size());
-  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
-  while (offset < length) {
-    const std::int32_t at = offset;
-    UChar32 c;
-    U8_NEXT(bytes, offset, length, c);
-    if (c < 0) continue;  // an invalid sequence has no key
-    CharKey k = key_for_char(static_cast<char32_t>(c));
-    if (!k.key) continue;
+  for (const TypedCharacter& typed : typed_characters(text)) {
+    const CharKey& k = typed.key;
     // Under Caps Lock only the caps-neutral keys get their Shift managed.
     bool managed = !(caps_lock && !k.caps_neutral);
     if (k.needs_shift && managed && !shift_down) {
@@ -71,9 +61,7 @@ bool type_characters(RecordedBurst& burst, std::string_view text, bool caps_lock
       (void)burst.send(platform::KeyAction::up, KeyCode::right_shift);
       shift_down = false;
     }
-    burst.tap(*k.key, {TypedEffect::Kind::character,
-                       std::string(text.substr(static_cast<std::size_t>(at),
-                                               static_cast<std::size_t>(offset - at)))});
+    burst.tap(*k.key, {TypedEffect::Kind::character, typed.text});
   }
   return shift_down;
 }
@@ -122,9 +110,9 @@ struct Repairer {
       broken = true;
       return false;
     }
-    std::vector<std::string> characters = typed_characters(wanted);
-    for (std::string& typed : typed_characters(user_characters(record.input)))
-      characters.push_back(std::move(typed));
+    std::vector<std::string> characters;
+    for (TypedCharacter& typed : typed_characters(wanted + user_characters(record.input)))
+      characters.push_back(std::move(typed.text));
     ScreenFix fix = plan_screen_fix(record, characters);
     if (fix.broken || ++repairs > kMaxRepairs) {
       broken = true;

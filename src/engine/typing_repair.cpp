@@ -5,8 +5,6 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "engine/key_code_parser.hpp"
-
 namespace quorbelin {
 namespace {
 
@@ -52,8 +50,8 @@ std::string user_characters(const std::vector<platform::UserInputAmid>& input) {
   return text;
 }
 
-std::vector<std::string> typed_characters(std::string_view text) {
-  std::vector<std::string> characters;
+std::vector<TypedCharacter> typed_characters(std::string_view text) {
+  std::vector<TypedCharacter> characters;
   std::int32_t offset = 0;
   const auto length = static_cast<std::int32_t>(text.size());
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
@@ -61,9 +59,12 @@ std::vector<std::string> typed_characters(std::string_view text) {
     const std::int32_t at = offset;
     UChar32 c;
     U8_NEXT(bytes, offset, length, c);
-    if (c < 0 || !key_for_char(static_cast<char32_t>(c)).key) continue;
-    characters.emplace_back(
-        text.substr(static_cast<std::size_t>(at), static_cast<std::size_t>(offset - at)));
+    if (c < 0) continue;  // an invalid sequence has no key
+    CharKey key = key_for_char(static_cast<char32_t>(c));
+    if (!key.key) continue;
+    characters.push_back({std::string(text.substr(static_cast<std::size_t>(at),
+                                                  static_cast<std::size_t>(offset - at))),
+                          key});
   }
   return characters;
 }

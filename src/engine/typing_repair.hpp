@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/key_code_parser.hpp"
 #include "platform/input.hpp"
 
 namespace quorbelin {
@@ -42,9 +43,14 @@ struct ScreenFix {
 /// The user's characters amid the burst, in the order typed.
 std::string user_characters(const std::vector<platform::UserInputAmid>& input);
 
-/// The characters of a text that typing puts on the screen, each as UTF-8 (those without a
-/// key are left out).
-std::vector<std::string> typed_characters(std::string_view text);
+/// A character that typing puts on the screen: its UTF-8 text and the key that types it.
+struct TypedCharacter {
+  std::string text;
+  CharKey key;
+};
+
+/// The characters of a text that have a key, in order.
+std::vector<TypedCharacter> typed_characters(std::string_view text);
 
 /// The fix that turns the screen the record describes into the `wanted` characters.
 ScreenFix plan_screen_fix(const BurstRecord& record, const std::vector<std::string>& wanted);

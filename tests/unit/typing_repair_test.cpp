@@ -55,8 +55,8 @@ TEST(TypingRepair, TheScreenIsErasedBackToWhereItPartsFromTheWantedText) {
     std::vector<std::string> wanted;
     for (const auto& effect : record.effects)
       if (effect.kind == TypedEffect::Kind::character) wanted.push_back(effect.character);
-    for (const std::string& typed : typed_characters(user_characters(record.input)))
-      wanted.push_back(typed);
+    for (const TypedCharacter& typed : typed_characters(user_characters(record.input)))
+      wanted.push_back(typed.text);
     ScreenFix fix = plan_screen_fix(record, wanted);
     EXPECT_FALSE(fix.broken) << c.what;
     EXPECT_EQ(fix.erase, c.erase) << c.what;
