@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds one configuration: scripts/build.sh [normal|asan|tsan] [target...]; prints the build
+# Builds one configuration: scripts/build.sh [normal|asan|tsan|tsan-gui] [target...]; prints the build
 # folder. Installs the missing Debian packages first (quick when all are there), and
 # configures again whenever the last configure did not finish (a missing package leaves a
 # cache behind but no build files). Without targets it builds everything.
@@ -12,6 +12,7 @@ case "$kind" in
   normal) flags=() ;;
   asan) flags=(-DQUORBELIN_SANITIZE=address -DQUORBELIN_UNIT_TESTS_ONLY=ON) ;;
   tsan) flags=(-DQUORBELIN_SANITIZE=thread -DQUORBELIN_UNIT_TESTS_ONLY=ON) ;;
+  tsan-gui) flags=(-DQUORBELIN_SANITIZE=thread) ;;  # the desktop tests' threads, under a sanitizer
   *) echo "unknown build kind: $kind" >&2; exit 2 ;;
 esac
 "$root/scripts/install-deps.sh" >&2 || { echo "installing the build's packages failed" >&2; exit 1; }

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs every test: the unit tests in a normal, an address + undefined-behaviour sanitizer and
-# a thread sanitizer build, then the GUI and end-to-end tests of the normal build on a
-# virtual X display that this script starts itself.
+# a thread sanitizer build, then the GUI and end-to-end tests of the normal build and the
+# desktop key tests of a thread sanitizer build on a virtual X display that this script starts.
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 failed=0
@@ -45,6 +45,17 @@ else
     failed=$((failed + 1)) still=$(last_failed)
   fi
   mapfile -t retried < <(comm -23 <(printf '%s\n' "$first") <(printf '%s\n' "$still"))
+fi
+
+# The key handling's threads on a real X server, down to the process's exit.
+echo "== desktop key tests (thread sanitizer)"
+tsan_dir=$("$root/scripts/build.sh" tsan-gui gui_x11_key_handling_test) ||
+  { echo "build tsan-gui failed" >&2; exit 1; }
+if TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+   "$root/scripts/test-desktop.sh" run -- "$tsan_dir/tests/gui_x11_key_handling_test"; then
+  passed=$((passed + 1))
+else
+  failed=$((failed + 1))
 fi
 
 echo "desktop tests that passed only on their second run: ${retried[*]:-none}"
