@@ -8,7 +8,7 @@ packages=(
   libfltk1.3-dev libgif-dev libpng-dev libjpeg-dev
   libsqlite3-dev libssl-dev openssl zlib1g-dev nlohmann-json3-dev
   libcurl4-openssl-dev libicu-dev libcli11-dev
-  libx11-dev libxtst-dev libxres-dev libxkbcommon-dev libxkbcommon-x11-dev libxcb1-dev
+  libx11-dev libxtst-dev libxi-dev libxres-dev libxkbcommon-dev libxkbcommon-x11-dev libxcb1-dev
   libglib2.0-dev liblnk-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth jwm dunst dbus dbus-x11 libnotify-bin xdotool xfonts-base x11-utils x11-apps xterm

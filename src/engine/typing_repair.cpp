@@ -84,6 +84,7 @@ ScreenFix plan_screen_fix(const BurstRecord& record, const std::vector<std::stri
       const platform::UserInputAmid& input = *happening.input;
       if (input.own_press_lost) continue;
       if (!input.plain) return {true, 0, {}};
+      if (input.dropped) continue;  // meant, but not on the screen
       if (input.shift)
         shifted = true;
       else

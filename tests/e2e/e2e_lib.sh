@@ -159,5 +159,5 @@ start_program() {
   (cd "$app" && exec "$1" --debug --dev >"$work/quorbelin.log" 2>&1) &
   program_pid=$!
   background+=("$program_pid")
-  wait_for "the program to switch on" grep -q "Running Window Sensor" "$work/quorbelin.log"
+  wait_for "the program to switch on" grep -q "Running Window Sensor" "$work/quorbelin.log" || { cat "$work/quorbelin.log" >&2; return 1; }
 }

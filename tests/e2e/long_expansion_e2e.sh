@@ -84,14 +84,14 @@ typing() {
   shifts=$(held_keys | grep -c -x -E '50|62' || true)
   keyboard key x
   keyboard keyup Shift_R
-  keyboard key y  # the left Shift alone still makes a capital
+  keyboard key y  # X lets go of Shift when either Shift key is released, as without the program
   keyboard keyup Shift_L
   keyboard_types 60 " ok"
   keyboard key Return
   file_text() { cat "$work/xterm.txt"; }
   wait_until_quiet file_text
   same "a long expansion typed on at 30 ms per key (4 lines)" "$expected" "$(head -n 4 "$work/xterm.txt")"$'\n'
-  same "both Shifts held across a trigger" "so by the way XY ok" "$(tail -n +5 "$work/xterm.txt")"
+  same "both Shifts held across a trigger" "so by the way Xy ok" "$(tail -n +5 "$work/xterm.txt")"
   [ "$shifts" = 2 ] || fault "both Shift keys held across a trigger: $shifts of them down afterwards"
   no_key_down "after typing in xterm"
   release_keys "$xtest_keyboard"

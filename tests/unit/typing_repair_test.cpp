@@ -48,6 +48,13 @@ TEST(TypingRepair, TheScreenIsErasedBackToWhereItPartsFromTheWantedText) {
       {"a key before the Backspaces", burst(2, "ab", 8), {key(0, "x")}, 3, "abx"},
       // The user's Shift makes the burst's characters after it unknown.
       {"a Shift of the user's", burst(0, "abcd", 8), {{4, "", true, true}}, 2, "cd"},
+      // The server dropped the burst's press of "b", or the user's of "x": neither typed.
+      {"an own press lost", burst(0, "abcd", 8), {{2, "", false, false, true}}, 2, "bcd"},
+      {"a key of the user's dropped",
+       burst(0, "abcd", 8),
+       {{4, "x", true, false, false, true}},
+       0,
+       "x"},
   };
   for (const Case& c : cases) {
     BurstRecord record = c.record;

@@ -1,8 +1,9 @@
 // The global hook on X11, through the RECORD extension.
 //
 // How this works: a control connection creates a record context for the device events of
-// every client (KeyPress to MotionNotify) and for the ChangeProperty requests of our own
-// sender's client (its send markers). A second, data connection (plain xcb: no Xlib queue
+// every client (KeyPress to MotionNotify, and XInput's device key events, which tell the
+// device a key event came from) and for the ChangeProperty requests of our own sender's
+// client (its send markers). A second, data connection (plain xcb: no Xlib queue
 // that tries a socket read per reply) enables the context; the server then answers that one
 // request with a reply for each batch of what it intercepts, until the context is disabled
 // from the control connection. The data connection must not make requests meanwhile; the
@@ -15,6 +16,7 @@
 #include <xcb/record.h>
 #include <xcb/xcbext.h>
 
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -22,6 +24,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "platform/input.hpp"
@@ -40,6 +43,8 @@ enum class Recorded { started, key_down, key_up, button_down, button_up, motion,
 struct RecordedItem {
   Recorded kind;
   std::uint32_t detail;  // keycode, button or marker number
+  KeySource source = KeySource::unknown;
+  bool typed = true;  // false for a key event of a device that the core keyboard dropped
 };
 
 struct RecordLoop {
@@ -47,6 +52,14 @@ struct RecordLoop {
   std::uint64_t published_keymap = 0;  // the keymap load whose keycodes the sender has
   std::vector<RecordedItem> pending;
   std::vector<RecordedItem> delivering;  // kept, so that a batch allocates nothing
+  // XInput's DeviceKeyPress event type (its release is the next), 0 when not recorded. The
+  // server records a device's key event right before the core event it makes (none when the
+  // core keyboard drops it: a press of a key that another device holds down), and the core
+  // keyboard's own copy right after that core event.
+  int device_key_press = 0;
+  std::array<bool, 128> xtest_devices{};      // by device id
+  std::optional<RecordedItem> device_key;     // the last device key event, its core one to come
+  std::optional<RecordedItem> last_core_key;  // whose core keyboard's copy may come next
 };
 
 // The context being recorded, for `stop_input_hook` on another thread: the hook thread
@@ -94,15 +107,53 @@ std::uint16_t read_u16(const unsigned char* bytes) {
   return value;
 }
 
+bool same_key_event(const std::optional<RecordedItem>& item, Recorded kind, std::uint32_t keycode) {
+  return item && item->kind == kind && item->detail == keycode;
+}
+
+// Hands on a device's key event that no core event followed: the core keyboard dropped it.
+void note_dropped_device_key(RecordLoop& loop) {
+  if (!loop.device_key) return;
+  loop.device_key->typed = false;
+  loop.pending.push_back(*loop.device_key);
+  loop.device_key.reset();
+}
+
+// XInput's key event: deviceKeyButtonPointer, its device id in the last byte.
+void note_device_key(RecordLoop& loop, Recorded kind, const unsigned char* bytes) {
+  const std::uint32_t keycode = bytes[1];
+  if (same_key_event(loop.last_core_key, kind, keycode)) {
+    loop.last_core_key.reset();  // the core keyboard's own copy
+    return;
+  }
+  note_dropped_device_key(loop);
+  const unsigned device = bytes[31] & 0x7f;
+  loop.device_key = RecordedItem{
+      kind, keycode, loop.xtest_devices[device] ? KeySource::xtest : KeySource::device, true};
+}
+
+void note_core_key(RecordLoop& loop, Recorded kind, std::uint32_t keycode) {
+  RecordedItem item{kind, keycode};
+  if (same_key_event(loop.device_key, kind, keycode)) {
+    item.source = loop.device_key->source;
+    loop.device_key.reset();
+  }
+  note_dropped_device_key(loop);
+  loop.pending.push_back(item);
+  if (loop.device_key_press) loop.last_core_key = item;
+}
+
 void note_server_data(RecordLoop& loop, const unsigned char* bytes) {
+  const int type = bytes[0] & 0x7f;
+  if (loop.device_key_press && (type == loop.device_key_press || type == loop.device_key_press + 1))
+    return note_device_key(
+        loop, type == loop.device_key_press ? Recorded::key_down : Recorded::key_up, bytes);
   std::uint32_t detail = bytes[1];
-  switch (bytes[0] & 0x7f) {
-    case KeyPress:
-      loop.pending.push_back({Recorded::key_down, detail});
-      break;
-    case KeyRelease:
-      loop.pending.push_back({Recorded::key_up, detail});
-      break;
+  if (type == KeyPress || type == KeyRelease)
+    return note_core_key(loop, type == KeyPress ? Recorded::key_down : Recorded::key_up, detail);
+  note_dropped_device_key(loop);
+  loop.last_core_key.reset();
+  switch (type) {
     case ButtonPress:
       loop.pending.push_back({Recorded::button_down, detail});
       break;
@@ -122,6 +173,7 @@ void note_client_data(RecordLoop& loop, const unsigned char* bytes, std::size_t 
   constexpr std::size_t kHeader = 24;
   if (bytes[0] != X_ChangeProperty || size < kHeader + 4) return;
   if (read_u32(bytes + 4) != loop.marker_window) return;
+  note_dropped_device_key(loop);
   loop.pending.push_back({Recorded::marker, read_u32(bytes + kHeader)});
 }
 
@@ -167,10 +219,14 @@ void deliver(const RecordedItem& item, TrackedKeyboard& keyboard, const InputHan
       acknowledge_marker(item.detail);
       break;
     case Recorded::key_down: {
-      const bool users_amid = note_recorded_key(keycode, true, keyboard.device_switches);
+      const bool users_amid = note_recorded_key(keycode, true, item.source, item.typed);
       // What the user meant, though the burst's own Shift may be down.
       std::string meant =
           users_amid ? text_under_own_shift(keyboard, keycode, user_holds_shift()) : std::string();
+      if (!item.typed) {
+        if (users_amid) note_user_key_text(std::move(meant), false);
+        break;
+      }
       PressedKey pressed = press_key(keyboard, keycode);
       if (users_amid)
         note_user_key_text(std::move(meant),
@@ -180,7 +236,8 @@ void deliver(const RecordedItem& item, TrackedKeyboard& keyboard, const InputHan
       break;
     }
     case Recorded::key_up: {
-      note_recorded_key(keycode, false, keyboard.device_switches);
+      note_recorded_key(keycode, false, item.source, item.typed);
+      if (!item.typed) break;
       std::uint16_t virtual_key = release_key(keyboard, keycode);
       note_active_layout(active_layout(keyboard));
       handler(KeyUpEvent{virtual_key});
@@ -311,15 +368,57 @@ Status pump(xcb_connection_t* data, xcb_record_enable_context_cookie_t cookie, D
   }
 }
 
-Result<XRecordContext> create_context(Display* control, Window marker_window) {
+// Finds XTest's keyboards, whose keys are the program's own or another program's; whether
+// there are any. A keyboard plugged in later is a device of the user's, as it should be.
+bool find_xtest_keyboards(Display* control, RecordLoop& loop) {
+  int major = 2, minor = 0;
+  if (XIQueryVersion(control, &major, &minor) != Success) return false;
+  const Atom xtest = XInternAtom(control, "XTEST Device", True);
+  if (xtest == None) return false;
+  int count = 0;
+  XIDeviceInfo* devices = XIQueryDevice(control, XIAllDevices, &count);
+  bool found = false;
+  for (int i = 0; i < count; ++i) {
+    const XIDeviceInfo& device = devices[i];
+    if (device.use != XISlaveKeyboard || device.deviceid < 0 || device.deviceid >= 128) continue;
+    Atom type = None;
+    int format = 0;
+    unsigned long items = 0, left = 0;
+    unsigned char* value = nullptr;
+    if (XIGetProperty(control, device.deviceid, xtest, 0, 1, False, AnyPropertyType, &type, &format,
+                      &items, &left, &value) == Success &&
+        type != None) {
+      loop.xtest_devices[static_cast<std::size_t>(device.deviceid)] = true;
+      found = true;
+    }
+    XFree(value);
+  }
+  XIFreeDeviceInfo(devices);
+  return found;
+}
+
+// Records XInput's device key events too where the server has XTest's keyboards to tell
+// apart; without, every key event's device is unknown.
+void find_device_key_events(Display* control, RecordLoop& loop) {
+  int opcode = 0, event_base = 0, error_base = 0;
+  if (!XQueryExtension(control, "XInputExtension", &opcode, &event_base, &error_base)) return;
+  if (find_xtest_keyboards(control, loop)) loop.device_key_press = event_base + XI_DeviceKeyPress;
+}
+
+Result<XRecordContext> create_context(Display* control, Window marker_window,
+                                      int device_key_press) {
   RangePtr devices(XRecordAllocRange());
+  RangePtr device_keys(XRecordAllocRange());
   RangePtr markers(XRecordAllocRange());
-  if (!devices || !markers) return fail("out of memory");
+  if (!devices || !device_keys || !markers) return fail("out of memory");
   devices->device_events.first = KeyPress;
   devices->device_events.last = MotionNotify;
+  device_keys->device_events.first = static_cast<unsigned char>(device_key_press);
+  device_keys->device_events.last = static_cast<unsigned char>(device_key_press + 1);
   XRecordClientSpec all = XRecordAllClients;
-  XRecordRange* device_ranges[] = {devices.get()};
-  XRecordContext context = XRecordCreateContext(control, 0, &all, 1, device_ranges, 1);
+  XRecordRange* device_ranges[] = {devices.get(), device_keys.get()};
+  XRecordContext context =
+      XRecordCreateContext(control, 0, &all, 1, device_ranges, device_key_press ? 2 : 1);
   if (!context) return fail("cannot create a record context");
   if (marker_window) {
     markers->core_requests.first = X_ChangeProperty;
@@ -346,7 +445,8 @@ Status record_input(const InputHandler& handler) {
   RecordLoop loop;
   loop.marker_window = sender_marker_window();
   publish_keyboard(*keyboard, loop);
-  auto context = create_context(control.get(), loop.marker_window);
+  find_device_key_events(control.get(), loop);
+  auto context = create_context(control.get(), loop.marker_window, loop.device_key_press);
   if (!context) return fail(context.error());
   {
     std::lock_guard lock(recording.mutex);

@@ -17,6 +17,9 @@ constexpr std::uint16_t kLeftShift = 0xA0, kRightShift = 0xA1, kLeftCtrl = 0xA2,
 struct KeyStates {
   std::array<std::atomic<bool>, 256> down{};
   std::array<std::atomic<bool>, 256> user_down{};  // the program's own events left out
+  // XTest's keyboard keeps its own keys down apart from the core keyboard: a press there of
+  // a key it holds is dropped, though the core keyboard may have let go of the key since.
+  std::array<std::atomic<bool>, 256> xtest_down{};
   std::mutex mutex;
   std::shared_ptr<const KeycodeTable> table;
   std::atomic<std::uint32_t> layout{0};
@@ -70,14 +73,17 @@ InitialKeyStates modifier_states(Display* display, bool users_only) {
 // The hook's side.
 
 bool key_is_down(std::uint8_t keycode) {
-  return key_states().down[keycode].load(std::memory_order_relaxed);
+  KeyStates& states = key_states();
+  return states.down[keycode].load(std::memory_order_relaxed) ||
+         states.xtest_down[keycode].load(std::memory_order_relaxed);
 }
 
-bool note_recorded_key(std::uint8_t keycode, bool down, std::uint64_t device_switches) {
+bool note_recorded_key(std::uint8_t keycode, bool down, KeySource source, bool typed) {
   KeyStates& states = key_states();
-  states.down[keycode].store(down, std::memory_order_relaxed);
-  const bool own = is_own_key_event(keycode, down);
-  note_key_source(own, down, device_switches);
+  if (typed) states.down[keycode].store(down, std::memory_order_relaxed);
+  if (source == KeySource::xtest) states.xtest_down[keycode].store(down, std::memory_order_relaxed);
+  const bool own = is_own_key_event(keycode, down, source, typed);
+  note_key_source(own, down, source);
   if (own) return false;
   states.user_down[keycode].store(down, std::memory_order_relaxed);
   return keeps_user_input();
