@@ -67,7 +67,7 @@ std::string long_expansion() {
 
 // Short enough to go out in one piece, which no other program's key lands amid.
 std::string paragraph() {
-  return expansion_of(150);
+  return expansion_of(40);
 }
 
 // Waits until the engine has handled every key and typed what they caused.

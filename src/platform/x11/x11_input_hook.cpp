@@ -12,19 +12,15 @@
 // recorded order, to the handler.
 
 #include <poll.h>
-#include <time.h>
 #include <xcb/record.h>
 #include <xcb/xcbext.h>
 
-#include <array>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
-#include <cstring>
 #include <mutex>
-#include <optional>
 #include <vector>
 
 #include "platform/input.hpp"
@@ -32,34 +28,18 @@
 #include "platform/x11/x11_hook_control.hpp"
 #include "platform/x11/x11_hook_link.hpp"
 #include "platform/x11/x11_keyboard.hpp"
+#include "platform/x11/x11_record_stream.hpp"
 #include "platform/x11/x11_send_barrier.hpp"
 
 namespace quorbelin::platform {
 namespace x11 {
 namespace {
 
-enum class Recorded { started, key_down, key_up, button_down, button_up, motion, marker };
-
-struct RecordedItem {
-  Recorded kind;
-  std::uint32_t detail;  // keycode, button or marker number
-  KeySource source = KeySource::unknown;
-  bool typed = true;  // false for a key event of a device that the core keyboard dropped
-};
-
 struct RecordLoop {
-  Window marker_window = 0;
-  std::uint64_t published_keymap = 0;  // the keymap load whose keycodes the sender has
-  std::vector<RecordedItem> pending;
+  explicit RecordLoop(const RecordSetup& setup) : stream(setup) {}
+  RecordStream stream;
+  std::uint64_t published_keymap = 0;    // the keymap load whose keycodes the sender has
   std::vector<RecordedItem> delivering;  // kept, so that a batch allocates nothing
-  // XInput's DeviceKeyPress event type (its release is the next), 0 when not recorded. The
-  // server records a device's key event right before the core event it makes (none when the
-  // core keyboard drops it: a press of a key that another device holds down), and the core
-  // keyboard's own copy right after that core event.
-  int device_key_press = 0;
-  std::array<bool, 128> xtest_devices{};      // by device id
-  std::optional<RecordedItem> device_key;     // the last device key event, its core one to come
-  std::optional<RecordedItem> last_core_key;  // whose core keyboard's copy may come next
 };
 
 // The context being recorded, for `stop_input_hook` on another thread: the hook thread
@@ -95,110 +75,20 @@ struct RecordRangeFree {
 };
 using RangePtr = std::unique_ptr<XRecordRange, RecordRangeFree>;
 
-std::uint32_t read_u32(const unsigned char* bytes) {
-  std::uint32_t value;
-  std::memcpy(&value, bytes, sizeof value);
-  return value;
-}
-
-std::uint16_t read_u16(const unsigned char* bytes) {
-  std::uint16_t value;
-  std::memcpy(&value, bytes, sizeof value);
-  return value;
-}
-
-bool same_key_event(const std::optional<RecordedItem>& item, Recorded kind, std::uint32_t keycode) {
-  return item && item->kind == kind && item->detail == keycode;
-}
-
-// Hands on a device's key event that no core event followed: the core keyboard dropped it.
-void note_dropped_device_key(RecordLoop& loop) {
-  if (!loop.device_key) return;
-  loop.device_key->typed = false;
-  loop.pending.push_back(*loop.device_key);
-  loop.device_key.reset();
-}
-
-// XInput's key event: deviceKeyButtonPointer, its device id in the last byte.
-void note_device_key(RecordLoop& loop, Recorded kind, const unsigned char* bytes) {
-  const std::uint32_t keycode = bytes[1];
-  if (same_key_event(loop.last_core_key, kind, keycode)) {
-    loop.last_core_key.reset();  // the core keyboard's own copy
-    return;
-  }
-  note_dropped_device_key(loop);
-  const unsigned device = bytes[31] & 0x7f;
-  loop.device_key = RecordedItem{
-      kind, keycode, loop.xtest_devices[device] ? KeySource::xtest : KeySource::device, true};
-}
-
-void note_core_key(RecordLoop& loop, Recorded kind, std::uint32_t keycode) {
-  RecordedItem item{kind, keycode};
-  if (same_key_event(loop.device_key, kind, keycode)) {
-    item.source = loop.device_key->source;
-    loop.device_key.reset();
-  }
-  note_dropped_device_key(loop);
-  loop.pending.push_back(item);
-  if (loop.device_key_press) loop.last_core_key = item;
-}
-
-void note_server_data(RecordLoop& loop, const unsigned char* bytes) {
-  const int type = bytes[0] & 0x7f;
-  if (loop.device_key_press && (type == loop.device_key_press || type == loop.device_key_press + 1))
-    return note_device_key(
-        loop, type == loop.device_key_press ? Recorded::key_down : Recorded::key_up, bytes);
-  std::uint32_t detail = bytes[1];
-  if (type == KeyPress || type == KeyRelease)
-    return note_core_key(loop, type == KeyPress ? Recorded::key_down : Recorded::key_up, detail);
-  note_dropped_device_key(loop);
-  loop.last_core_key.reset();
-  switch (type) {
-    case ButtonPress:
-      loop.pending.push_back({Recorded::button_down, detail});
-      break;
-    case ButtonRelease:
-      loop.pending.push_back({Recorded::button_up, detail});
-      break;
-    case MotionNotify:
-      loop.pending.push_back({Recorded::motion, detail});
-      break;
-    default:
-      break;
-  }
-}
-
-// ChangeProperty: opcode, mode, length, window, property, type, format, pad, count, data.
-void note_client_data(RecordLoop& loop, const unsigned char* bytes, std::size_t size) {
-  constexpr std::size_t kHeader = 24;
-  if (bytes[0] != X_ChangeProperty || size < kHeader + 4) return;
-  if (read_u32(bytes + 4) != loop.marker_window) return;
-  note_dropped_device_key(loop);
-  loop.pending.push_back({Recorded::marker, read_u32(bytes + kHeader)});
-}
-
 // One reply's data: the context has no element headers, so it is the recorded protocol
-// itself. The server's part is device events only, 32 bytes each; the client's part is
-// whole requests, each sized by its header (0 there: a big request, sized by the next word).
+// itself: device events from the server, requests from the sender.
 void note_reply(RecordLoop& loop, const xcb_record_enable_context_reply_t& reply) {
   const unsigned char* bytes = xcb_record_enable_context_data(&reply);
   auto size = static_cast<std::size_t>(xcb_record_enable_context_data_length(&reply));
   switch (reply.category) {
     case XRecordStartOfData:
-      loop.pending.push_back({Recorded::started, 0});
+      loop.stream.note_start();
       break;
     case XRecordFromServer:
-      for (std::size_t at = 0; at + 32 <= size; at += 32) note_server_data(loop, bytes + at);
+      loop.stream.note_server_data(bytes, size);
       break;
     case XRecordFromClient:
-      for (std::size_t at = 0; at + 4 <= size;) {
-        std::size_t length = read_u16(bytes + at + 2);
-        if (length == 0 && at + 8 <= size) length = read_u32(bytes + at + 4);
-        std::size_t request = length * 4;
-        if (request == 0 || at + request > size) break;
-        note_client_data(loop, bytes + at, request);
-        at += request;
-      }
+      loop.stream.note_client_data(bytes, size);
       break;
     default:
       break;
@@ -219,7 +109,7 @@ void deliver(const RecordedItem& item, TrackedKeyboard& keyboard, const InputHan
       acknowledge_marker(item.detail);
       break;
     case Recorded::key_down: {
-      const bool users_amid = note_recorded_key(keycode, true, item.source, item.typed);
+      const bool users_amid = note_recorded_key({keycode, true, item.source, item.typed});
       // What the user meant, though the burst's own Shift may be down.
       std::string meant =
           users_amid ? text_under_own_shift(keyboard, keycode, user_holds_shift()) : std::string();
@@ -236,7 +126,7 @@ void deliver(const RecordedItem& item, TrackedKeyboard& keyboard, const InputHan
       break;
     }
     case Recorded::key_up: {
-      note_recorded_key(keycode, false, item.source, item.typed);
+      note_recorded_key({keycode, false, item.source, item.typed});
       if (!item.typed) break;
       std::uint16_t virtual_key = release_key(keyboard, keycode);
       note_active_layout(active_layout(keyboard));
@@ -268,12 +158,6 @@ void note_context_enabled(Display* control, XRecordContext context) {
   recording.context = context;
   if (recording.stop_requested) disable_locked();
 }
-
-// While a long burst is on its way the server writes each recorded event out on its own, and
-// waking up for every write costs more than the event: pausing this long before reading
-// lets a burst's writes pile up and be taken in at once. Nothing the user sees waits for
-// it: the burst goes to the server meanwhile, and only its sender waits for the marker.
-constexpr timespec kBurstReadPause{0, 250'000};
 
 // Tells the sender the keycodes and layout the keyboard types in now.
 void publish_keyboard(TrackedKeyboard& keyboard, RecordLoop& loop) {
@@ -331,7 +215,6 @@ Result<RecordReply> next_reply(xcb_connection_t* data, xcb_record_enable_context
         return fail("lost the keyboard's X connection");
       return reply;
     }
-    if (long_burst_on_its_way()) nanosleep(&kBurstReadPause, nullptr);
     pollfd sockets[] = {{xcb_get_file_descriptor(data), POLLIN, 0},
                         {tracked_keyboard_fd(keyboard), POLLIN, 0}};
     const int wait = keyboard.keymap_stale ? kStaleKeymapRetryMs : -1;
@@ -346,31 +229,45 @@ Result<RecordReply> next_reply(xcb_connection_t* data, xcb_record_enable_context
   }
 }
 
-// The record stream, batch by batch, until the context is disabled.
+// The record stream, batch by batch, until the context is disabled. Amid a burst of ours the
+// server writes each recorded event out on its own, and the socket holds only a couple of
+// hundred such writes: so everything readable is read before the events are handed on, and
+// the server never has to keep output for the hook (X servers of the 21.1 series lose
+// recorded data then, and may hang writing it out).
 Status pump(xcb_connection_t* data, xcb_record_enable_context_cookie_t cookie, Display* control,
             XRecordContext context, TrackedKeyboard& keyboard, RecordLoop& loop,
             const InputHandler& handler) {
   for (;;) {
     xcb_generic_error_t* error = nullptr;
     auto reply = next_reply(data, cookie, keyboard, loop, &error);
-    bool refused = error != nullptr;
-    std::free(error);
-    if (!reply) return fail(reply.error());
-    if (refused) return fail("cannot enable the record context");
-    if (!*reply) return fail("lost the record connection");
-    const xcb_record_enable_context_reply_t& batch = **reply;
-    if (batch.category == XRecordEndOfData) return {};
-    note_reply(loop, batch);
-    if (batch.category == XRecordStartOfData) note_context_enabled(control, context);
-    loop.delivering.swap(loop.pending);
-    loop.pending.clear();
+    bool ended = false;
+    for (;;) {
+      const bool refused = error != nullptr;
+      std::free(error);
+      error = nullptr;
+      if (!reply) return fail(reply.error());
+      if (refused) return fail("cannot enable the record context");
+      if (!*reply) return fail("lost the record connection");
+      const xcb_record_enable_context_reply_t& batch = **reply;
+      if (batch.category == XRecordEndOfData) {
+        ended = true;
+        break;
+      }
+      note_reply(loop, batch);
+      if (batch.category == XRecordStartOfData) note_context_enabled(control, context);
+      void* queued = nullptr;
+      if (!burst_on_its_way() || !xcb_poll_for_reply(data, cookie.sequence, &queued, &error)) break;
+      reply = RecordReply(static_cast<xcb_record_enable_context_reply_t*>(queued));
+    }
+    loop.stream.take(loop.delivering);
     for (const auto& item : loop.delivering) deliver(item, keyboard, handler);
+    if (ended) return {};
   }
 }
 
 // Finds XTest's keyboards, whose keys are the program's own or another program's; whether
 // there are any. A keyboard plugged in later is a device of the user's, as it should be.
-bool find_xtest_keyboards(Display* control, RecordLoop& loop) {
+bool find_xtest_keyboards(Display* control, RecordSetup& setup) {
   int major = 2, minor = 0;
   if (XIQueryVersion(control, &major, &minor) != Success) return false;
   const Atom xtest = XInternAtom(control, "XTEST Device", True);
@@ -388,7 +285,7 @@ bool find_xtest_keyboards(Display* control, RecordLoop& loop) {
     if (XIGetProperty(control, device.deviceid, xtest, 0, 1, False, AnyPropertyType, &type, &format,
                       &items, &left, &value) == Success &&
         type != None) {
-      loop.xtest_devices[static_cast<std::size_t>(device.deviceid)] = true;
+      setup.xtest_devices[static_cast<std::size_t>(device.deviceid)] = true;
       found = true;
     }
     XFree(value);
@@ -397,33 +294,37 @@ bool find_xtest_keyboards(Display* control, RecordLoop& loop) {
   return found;
 }
 
-// Records XInput's device key events too where the server has XTest's keyboards to tell
-// apart; without, every key event's device is unknown.
-void find_device_key_events(Display* control, RecordLoop& loop) {
+// What to record besides the core device events: XInput's device key events where there are
+// XTest's keyboards to tell apart (without, every key event's device is unknown), and the
+// sender's markers.
+RecordSetup describe_recording(Display* control) {
+  RecordSetup setup;
+  setup.marker_window = static_cast<std::uint32_t>(sender_marker_window());
   int opcode = 0, event_base = 0, error_base = 0;
-  if (!XQueryExtension(control, "XInputExtension", &opcode, &event_base, &error_base)) return;
-  if (find_xtest_keyboards(control, loop)) loop.device_key_press = event_base + XI_DeviceKeyPress;
+  if (XQueryExtension(control, "XInputExtension", &opcode, &event_base, &error_base) &&
+      find_xtest_keyboards(control, setup))
+    setup.device_key_press = event_base + XI_DeviceKeyPress;
+  return setup;
 }
 
-Result<XRecordContext> create_context(Display* control, Window marker_window,
-                                      int device_key_press) {
+Result<XRecordContext> create_context(Display* control, const RecordSetup& setup) {
   RangePtr devices(XRecordAllocRange());
   RangePtr device_keys(XRecordAllocRange());
   RangePtr markers(XRecordAllocRange());
   if (!devices || !device_keys || !markers) return fail("out of memory");
   devices->device_events.first = KeyPress;
   devices->device_events.last = MotionNotify;
-  device_keys->device_events.first = static_cast<unsigned char>(device_key_press);
-  device_keys->device_events.last = static_cast<unsigned char>(device_key_press + 1);
+  device_keys->device_events.first = static_cast<unsigned char>(setup.device_key_press);
+  device_keys->device_events.last = static_cast<unsigned char>(setup.device_key_press + 1);
   XRecordClientSpec all = XRecordAllClients;
   XRecordRange* device_ranges[] = {devices.get(), device_keys.get()};
   XRecordContext context =
-      XRecordCreateContext(control, 0, &all, 1, device_ranges, device_key_press ? 2 : 1);
+      XRecordCreateContext(control, 0, &all, 1, device_ranges, setup.device_key_press ? 2 : 1);
   if (!context) return fail("cannot create a record context");
-  if (marker_window) {
+  if (setup.marker_window) {
     markers->core_requests.first = X_ChangeProperty;
     markers->core_requests.last = X_ChangeProperty;
-    XRecordClientSpec sender = marker_window;
+    XRecordClientSpec sender = setup.marker_window;
     XRecordRange* marker_ranges[] = {markers.get()};
     XRecordRegisterClients(control, context, 0, &sender, 1, marker_ranges, 1);
   }
@@ -442,11 +343,10 @@ Status record_input(const InputHandler& handler) {
   int major = 0, minor = 0;
   if (!XRecordQueryVersion(control.get(), &major, &minor))
     return fail("the X display has no RECORD extension");
-  RecordLoop loop;
-  loop.marker_window = sender_marker_window();
+  RecordSetup setup = describe_recording(control.get());
+  RecordLoop loop(setup);
   publish_keyboard(*keyboard, loop);
-  find_device_key_events(control.get(), loop);
-  auto context = create_context(control.get(), loop.marker_window, loop.device_key_press);
+  auto context = create_context(control.get(), setup);
   if (!context) return fail(context.error());
   {
     std::lock_guard lock(recording.mutex);

@@ -78,14 +78,13 @@ bool key_is_down(std::uint8_t keycode) {
          states.xtest_down[keycode].load(std::memory_order_relaxed);
 }
 
-bool note_recorded_key(std::uint8_t keycode, bool down, KeySource source, bool typed) {
+bool note_recorded_key(const RecordedKey& key) {
   KeyStates& states = key_states();
-  if (typed) states.down[keycode].store(down, std::memory_order_relaxed);
-  if (source == KeySource::xtest) states.xtest_down[keycode].store(down, std::memory_order_relaxed);
-  const bool own = is_own_key_event(keycode, down, source, typed);
-  note_key_source(own, down, source);
-  if (own) return false;
-  states.user_down[keycode].store(down, std::memory_order_relaxed);
+  if (key.typed) states.down[key.keycode].store(key.down, std::memory_order_relaxed);
+  if (key.source == KeySource::xtest)
+    states.xtest_down[key.keycode].store(key.down, std::memory_order_relaxed);
+  if (is_own_key_event(key)) return false;
+  states.user_down[key.keycode].store(key.down, std::memory_order_relaxed);
   return keeps_user_input();
 }
 

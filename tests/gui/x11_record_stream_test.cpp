@@ -1,0 +1,173 @@
+// The record stream's reading of recorded protocol (no display needed): which device each key
+// event came from, which ones the core keyboard dropped, and the sender's markers.
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstring>
+#include <string>
+#include <vector>
+
+// Xlib's macros (None, Bool) would clash with gtest's names: included last.
+#include "platform/x11/x11_record_stream.hpp"
+
+namespace quorbelin::platform::x11 {
+namespace {
+
+constexpr int kDeviceKeyPress = 67;  // as XInput's event base would make it
+constexpr unsigned char kXTestKeyboard = 5, kKeyboard = 6, kCoreKeyboard = 3;
+constexpr std::uint32_t kMarkerWindow = 0x400001;
+
+using Event = std::array<unsigned char, 32>;
+
+Event core(int type, unsigned char keycode) {
+  Event event{};
+  event[0] = static_cast<unsigned char>(type);
+  event[1] = keycode;
+  return event;
+}
+
+Event device(bool press, unsigned char keycode, unsigned char id) {
+  Event event = core(press ? kDeviceKeyPress : kDeviceKeyPress + 1, keycode);
+  event[31] = id;
+  return event;
+}
+
+// A key event as a keyboard device makes it: the device's, the core one, the core keyboard's.
+std::vector<Event> typed(bool press, unsigned char keycode, unsigned char id) {
+  return {device(press, keycode, id), core(press ? KeyPress : KeyRelease, keycode),
+          device(press, keycode, kCoreKeyboard)};
+}
+
+std::vector<unsigned char> bytes_of(const std::vector<Event>& events) {
+  std::vector<unsigned char> bytes;
+  for (const Event& event : events) bytes.insert(bytes.end(), event.begin(), event.end());
+  return bytes;
+}
+
+// ChangeProperty of one 32-bit value on `window`.
+std::vector<unsigned char> marker(std::uint32_t window, std::uint32_t number) {
+  std::vector<unsigned char> request(28, 0);
+  request[0] = X_ChangeProperty;
+  request[2] = 7;  // length in words
+  std::memcpy(&request[4], &window, 4);
+  std::memcpy(&request[24], &number, 4);
+  return request;
+}
+
+std::string describe(const std::vector<RecordedItem>& items) {
+  std::string text;
+  for (const RecordedItem& item : items) {
+    switch (item.kind) {
+      case Recorded::key_down:
+      case Recorded::key_up:
+        text += item.kind == Recorded::key_down ? "down " : "up ";
+        text += std::to_string(item.detail);
+        text += item.source == KeySource::xtest    ? " xtest"
+                : item.source == KeySource::device ? " device"
+                                                   : " unknown";
+        if (!item.typed) text += " dropped";
+        break;
+      case Recorded::marker:
+        text += "marker " + std::to_string(item.detail);
+        break;
+      case Recorded::button_down:
+        text += "button " + std::to_string(item.detail);
+        break;
+      default:
+        text += "other";
+    }
+    text += "; ";
+  }
+  return text;
+}
+
+RecordSetup setup(bool with_devices) {
+  RecordSetup setup;
+  setup.marker_window = kMarkerWindow;
+  setup.device_key_press = with_devices ? kDeviceKeyPress : 0;
+  setup.xtest_devices[kXTestKeyboard] = true;
+  return setup;
+}
+
+TEST(X11RecordStream, KeyEventsAreToldByTheirDevice) {
+  struct Case {
+    const char* what;
+    bool with_devices;
+    std::vector<std::vector<Event>> batches;  // server data, one reply each
+    bool marker_after;
+    std::string items;
+  };
+  auto join = [](std::vector<std::vector<Event>> parts) {
+    std::vector<Event> all;
+    for (auto& part : parts) all.insert(all.end(), part.begin(), part.end());
+    return all;
+  };
+  const Case cases[] = {
+      {"a keyboard's tap",
+       true,
+       {join({typed(true, 38, kKeyboard), typed(false, 38, kKeyboard)})},
+       false,
+       "down 38 device; up 38 device; "},
+      {"XTest's tap", true, {typed(true, 38, kXTestKeyboard)}, false, "down 38 xtest; "},
+      // XTest presses a key the keyboard holds: the core keyboard drops it.
+      {"a press the core keyboard drops",
+       true,
+       {join({typed(true, 54, kKeyboard), {device(true, 54, kXTestKeyboard)}})},
+       true,
+       "down 54 device; down 54 xtest dropped; marker 9; "},
+      // XTest lets go of a key only the keyboard holds: no event of XTest's own device.
+      {"a release of another device's key",
+       true,
+       {{core(KeyRelease, 50), device(false, 50, kCoreKeyboard)}},
+       false,
+       "up 50 unknown; "},
+      {"a device's event and its core event in two replies",
+       true,
+       {{device(true, 38, kKeyboard)}, {core(KeyPress, 38), device(true, 38, kCoreKeyboard)}},
+       false,
+       "down 38 device; "},
+      // The same key pressed by the keyboard right after XTest's: not the core keyboard's copy.
+      {"the same key from another device next",
+       true,
+       {join({typed(true, 38, kXTestKeyboard), typed(true, 38, kKeyboard)})},
+       false,
+       "down 38 xtest; down 38 device; "},
+      {"no devices told",
+       false,
+       {{core(KeyPress, 38), core(ButtonPress, 1)}},
+       false,
+       "down 38 unknown; button 1; "},
+  };
+  for (const Case& c : cases) {
+    RecordStream stream(setup(c.with_devices));
+    std::vector<RecordedItem> items, batch;
+    for (const auto& events : c.batches) {
+      const auto bytes = bytes_of(events);
+      stream.note_server_data(bytes.data(), bytes.size());
+      stream.take(batch);
+      items.insert(items.end(), batch.begin(), batch.end());
+    }
+    if (c.marker_after) {
+      const auto request = marker(kMarkerWindow, 9);
+      stream.note_client_data(request.data(), request.size());
+      stream.take(batch);
+      items.insert(items.end(), batch.begin(), batch.end());
+    }
+    EXPECT_EQ(describe(items), c.items) << c.what;
+  }
+}
+
+TEST(X11RecordStream, OnlyTheSendersMarkerWindowCounts) {
+  RecordStream stream(setup(true));
+  std::vector<unsigned char> requests = marker(kMarkerWindow + 1, 1);
+  const auto ours = marker(kMarkerWindow, 2);
+  requests.insert(requests.end(), ours.begin(), ours.end());
+  stream.note_client_data(requests.data(), requests.size());
+  std::vector<RecordedItem> items;
+  stream.take(items);
+  EXPECT_EQ(describe(items), "marker 2; ");
+}
+
+}  // namespace
+}  // namespace quorbelin::platform::x11
