@@ -9,7 +9,8 @@
 #   c. kill -9 amid it leaves no key down on the XTest keyboard and the text stops growing;
 #   d. SIGSTOP for 2 s amid it, then SIGCONT: the expansion arrives exactly, no letter repeated
 #      and no key left down;
-#   e. both Shift keys held across a trigger are both still down after the expansion.
+#   e. both Shift keys held across a trigger are both still down after the expansion, and
+#      letting go of one lets go of Shift as it does without the program.
 # Every case runs to the end, so that one run shows each fault.
 # The program expands a shorthand as soon as its last letter is typed; what comes after it
 # is the user's typing on.
