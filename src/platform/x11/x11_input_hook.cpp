@@ -229,6 +229,19 @@ Result<RecordReply> next_reply(xcb_connection_t* data, xcb_record_enable_context
   }
 }
 
+// A reply that is readable at once amid a burst of ours; none when there is none, or outside
+// a burst (where each batch waits for the keyboard's news, see `next_reply`).
+Result<RecordReply> ready_reply(xcb_connection_t* data, xcb_record_enable_context_cookie_t cookie) {
+  if (!burst_on_its_way()) return RecordReply();
+  void* queued = nullptr;
+  xcb_generic_error_t* error = nullptr;
+  if (!xcb_poll_for_reply(data, cookie.sequence, &queued, &error)) return RecordReply();
+  const bool refused = error != nullptr;
+  std::free(error);
+  if (refused || !queued) return fail("lost the record connection");
+  return RecordReply(static_cast<xcb_record_enable_context_reply_t*>(queued));
+}
+
 // The record stream, batch by batch, until the context is disabled. Amid a burst of ours the
 // server writes each recorded event out on its own, and the socket holds only a couple of
 // hundred such writes: so everything readable is read before the events are handed on, and
@@ -239,25 +252,23 @@ Status pump(xcb_connection_t* data, xcb_record_enable_context_cookie_t cookie, D
             const InputHandler& handler) {
   for (;;) {
     xcb_generic_error_t* error = nullptr;
-    auto reply = next_reply(data, cookie, keyboard, loop, &error);
+    auto first = next_reply(data, cookie, keyboard, loop, &error);
+    const bool refused = error != nullptr;
+    std::free(error);
+    if (!first) return fail(first.error());
+    if (refused) return fail("cannot enable the record context");
+    if (!*first) return fail("lost the record connection");
     bool ended = false;
-    for (;;) {
-      const bool refused = error != nullptr;
-      std::free(error);
-      error = nullptr;
-      if (!reply) return fail(reply.error());
-      if (refused) return fail("cannot enable the record context");
-      if (!*reply) return fail("lost the record connection");
-      const xcb_record_enable_context_reply_t& batch = **reply;
-      if (batch.category == XRecordEndOfData) {
+    for (RecordReply batch = std::move(*first); batch;) {
+      if (batch->category == XRecordEndOfData) {
         ended = true;
         break;
       }
-      note_reply(loop, batch);
-      if (batch.category == XRecordStartOfData) note_context_enabled(control, context);
-      void* queued = nullptr;
-      if (!burst_on_its_way() || !xcb_poll_for_reply(data, cookie.sequence, &queued, &error)) break;
-      reply = RecordReply(static_cast<xcb_record_enable_context_reply_t*>(queued));
+      note_reply(loop, *batch);
+      if (batch->category == XRecordStartOfData) note_context_enabled(control, context);
+      auto more = ready_reply(data, cookie);
+      if (!more) return fail(more.error());
+      batch = std::move(*more);
     }
     loop.stream.take(loop.delivering);
     for (const auto& item : loop.delivering) deliver(item, keyboard, handler);
