@@ -225,6 +225,8 @@ void dispatch_event(const MouseKeyboardHook& hook, const platform::InputEvent& e
     std::unique_lock guard(s.lock);
     track_keys(s, event);
     if (!s.processing) return;
+    const auto* down = std::get_if<platform::KeyDownEvent>(&event);
+    if (down && down->kept_by_burst) return;
     handle_event(s, event, calls);
   }
   call_each(calls.key_press, calls.pressed);

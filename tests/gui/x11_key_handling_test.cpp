@@ -36,7 +36,22 @@ std::string typing_buffer() {
 struct User {
   platform::x11::DisplayPtr display = platform::x11::open_display();
 
+  // Xlib asks for XTest and the keymap at their first use: now, so that no tap waits for a
+  // held server.
+  User() {
+    if (!display) return;
+    int event_base, error_base, major, minor;
+    (void)XTestQueryExtension(display.get(), &event_base, &error_base, &major, &minor);
+    (void)XKeysymToKeycode(display.get(), XK_space);
+  }
+
   void types(const std::string& text, KeySym held = NoSymbol) {
+    queues(text, held);
+    XSync(display.get(), False);
+  }
+
+  // Sends the taps without waiting for the server to take them.
+  void queues(const std::string& text, KeySym held = NoSymbol) {
     Display* d = display.get();
     ::KeyCode modifier = held == NoSymbol ? 0 : XKeysymToKeycode(d, held);
     if (modifier) XTestFakeKeyEvent(d, modifier, True, CurrentTime);
@@ -50,7 +65,7 @@ struct User {
       XTestFakeKeyEvent(d, keycode, False, CurrentTime);
     }
     if (modifier) XTestFakeKeyEvent(d, modifier, False, CurrentTime);
-    XSync(d, False);
+    XFlush(d);
   }
 };
 
@@ -178,18 +193,29 @@ TEST_F(X11KeyHandling, AnEditingKeyAmidAReplacementResetsInsteadOfDrifting) {
 TEST_F(X11KeyHandling, AnotherProgramsKeysSentAmidAReplacementAreTakenAfterIt) {
   test_support::CatInXterm xterm;
   xterm.start();
-  User user;
-  ASSERT_TRUE(user.display);
+  User user, other;
+  ASSERT_TRUE(user.display && other.display);
+  // The user's grab keeps the replacement's first requests waiting in the server, and the
+  // other program's keys behind them; let go, the server takes either first. Held by the
+  // replacement, the keys are taken right after it, as processing resumes exactly where the
+  // hook reaches its end; taken before it, they are typed again after it.
   user.types("zp");
-  ASSERT_TRUE(eventually([] { return !keyboard_hook().is_processing(); }));
-  // Held at the server until the replacement is out; taken, since processing resumes exactly
-  // where the hook reaches the replacement's end.
-  ASSERT_TRUE(types_through_hook(user, " ok"));
+  ASSERT_TRUE(eventually([] { return typing_buffer() == paragraph(); }));
   ASSERT_TRUE(settled());
-  EXPECT_TRUE(typing_buffer().ends_with(" ok")) << typing_buffer();
+  XGrabServer(user.display.get());
+  user.types(" zp");
+  const bool replacing = eventually([] { return !keyboard_hook().is_processing(); });
+  other.queues(" ok");
+  XUngrabServer(user.display.get());
+  XSync(user.display.get(), False);
+  XSync(other.display.get(), False);
+  ASSERT_TRUE(replacing);
+  ASSERT_TRUE(eventually([] { return typing_buffer().ends_with(" ok"); })) << typing_buffer();
+  ASSERT_TRUE(settled());
+  EXPECT_EQ(typing_buffer(), paragraph() + " " + paragraph() + " ok");
   user.types("\n");
   user.types("d", XK_Control_L);
-  EXPECT_EQ(xterm.text(), paragraph() + " ok\n");
+  EXPECT_EQ(xterm.text(), paragraph() + " " + paragraph() + " ok\n");
 }
 
 TEST_F(X11KeyHandling, KeysTypedAheadOfAReplacementAreTypedAgainAfterIt) {

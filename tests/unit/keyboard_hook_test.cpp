@@ -107,6 +107,19 @@ TEST_F(KeyboardHook, TracksKeysButDispatchesNothingWhileProcessingIsSuspended) {
   EXPECT_FALSE(hook_.shift_left());
 }
 
+// A burst's sender types such a press again itself: handed on here too, it would count twice.
+TEST_F(KeyboardHook, APressKeptByABurstCountsForTheKeysHeldOnly) {
+  start();
+  const std::uint64_t before = hook_.presses_dispatched();
+  EXPECT_EQ(feed({platform::KeyDownEvent{kLShift, {}, true},
+                  platform::KeyDownEvent{0x41, "A", true}, up(0x41)}),
+            Strings{});
+  EXPECT_TRUE(hook_.shift_left());
+  EXPECT_EQ(hook_.presses_dispatched(), before);
+  EXPECT_EQ(feed({down(0x42, "b")}), Strings{"key:66:b"});
+  EXPECT_EQ(hook_.presses_dispatched(), before + 1);
+}
+
 TEST_F(KeyboardHook, ClickOnlyWithoutAMoveAndOnlyWhileEnabled) {
   start();
   using platform::ButtonDownEvent, platform::ButtonUpEvent, platform::MouseMoveEvent;

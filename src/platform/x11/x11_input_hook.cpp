@@ -99,6 +99,26 @@ bool is_wheel(std::uint32_t button) {
   return button >= 4 && button <= 7;
 }
 
+void deliver_press(const RecordedItem& item, TrackedKeyboard& keyboard,
+                   const InputHandler& handler) {
+  auto keycode = static_cast<std::uint8_t>(item.detail);
+  const bool kept =
+      note_recorded_key({keycode, true, item.source, item.typed}) == KeyOwner::user_kept;
+  // What the user meant, though the burst's own Shift may be down.
+  std::string meant =
+      kept ? text_under_own_shift(keyboard, keycode, user_holds_shift()) : std::string();
+  if (!item.typed) {
+    if (kept) note_user_key_text(std::move(meant), false);
+    return;
+  }
+  PressedKey pressed = press_key(keyboard, keycode);
+  if (kept)
+    note_user_key_text(std::move(meant),
+                       pressed.virtual_key == 0xA0 || pressed.virtual_key == 0xA1);
+  note_active_layout(active_layout(keyboard));
+  handler(KeyDownEvent{pressed.virtual_key, std::move(pressed.text), kept});
+}
+
 void deliver(const RecordedItem& item, TrackedKeyboard& keyboard, const InputHandler& handler) {
   auto keycode = static_cast<std::uint8_t>(item.detail);
   switch (item.kind) {
@@ -108,23 +128,10 @@ void deliver(const RecordedItem& item, TrackedKeyboard& keyboard, const InputHan
     case Recorded::marker:
       acknowledge_marker(item.detail);
       break;
-    case Recorded::key_down: {
-      const bool users_amid = note_recorded_key({keycode, true, item.source, item.typed});
-      // What the user meant, though the burst's own Shift may be down.
-      std::string meant =
-          users_amid ? text_under_own_shift(keyboard, keycode, user_holds_shift()) : std::string();
-      if (!item.typed) {
-        if (users_amid) note_user_key_text(std::move(meant), false);
-        break;
-      }
-      PressedKey pressed = press_key(keyboard, keycode);
-      if (users_amid)
-        note_user_key_text(std::move(meant),
-                           pressed.virtual_key == 0xA0 || pressed.virtual_key == 0xA1);
-      note_active_layout(active_layout(keyboard));
-      handler(KeyDownEvent{pressed.virtual_key, std::move(pressed.text)});
+    case Recorded::key_down:
+      deliver_press(item, keyboard, handler);
+      press_handed_on();
       break;
-    }
     case Recorded::key_up: {
       note_recorded_key({keycode, false, item.source, item.typed});
       if (!item.typed) break;

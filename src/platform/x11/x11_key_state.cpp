@@ -78,14 +78,15 @@ bool key_is_down(std::uint8_t keycode) {
          states.xtest_down[keycode].load(std::memory_order_relaxed);
 }
 
-bool note_recorded_key(const RecordedKey& key) {
+KeyOwner note_recorded_key(const RecordedKey& key) {
   KeyStates& states = key_states();
   if (key.typed) states.down[key.keycode].store(key.down, std::memory_order_relaxed);
   if (key.source == KeySource::xtest)
     states.xtest_down[key.keycode].store(key.down, std::memory_order_relaxed);
-  if (is_own_key_event(key)) return false;
-  states.user_down[key.keycode].store(key.down, std::memory_order_relaxed);
-  return keeps_user_input();
+  const KeyOwner owner = key_owner(key);
+  if (owner != KeyOwner::own)
+    states.user_down[key.keycode].store(key.down, std::memory_order_relaxed);
+  return owner;
 }
 
 bool user_holds_shift() {
