@@ -33,10 +33,9 @@ Event device(bool press, unsigned char keycode, unsigned char id) {
   return event;
 }
 
-// A key event as a keyboard device makes it: the device's, the core one, the core keyboard's.
+// A key event as a keyboard device makes it: the device's, then the core keyboard's.
 std::vector<Event> typed(bool press, unsigned char keycode, unsigned char id) {
-  return {device(press, keycode, id), core(press ? KeyPress : KeyRelease, keycode),
-          device(press, keycode, kCoreKeyboard)};
+  return {device(press, keycode, id), device(press, keycode, kCoreKeyboard)};
 }
 
 std::vector<unsigned char> bytes_of(const std::vector<Event>& events) {
@@ -87,6 +86,7 @@ RecordSetup setup(bool with_devices) {
   setup.marker_window = kMarkerWindow;
   setup.device_key_press = with_devices ? kDeviceKeyPress : 0;
   setup.xtest_devices[kXTestKeyboard] = true;
+  setup.core_keyboards[kCoreKeyboard] = true;
   return setup;
 }
 
@@ -119,12 +119,12 @@ TEST(X11RecordStream, KeyEventsAreToldByTheirDevice) {
       // XTest lets go of a key only the keyboard holds: no event of XTest's own device.
       {"a release of another device's key",
        true,
-       {{core(KeyRelease, 50), device(false, 50, kCoreKeyboard)}},
+       {{device(false, 50, kCoreKeyboard)}},
        false,
        "up 50 unknown; "},
-      {"a device's event and its core event in two replies",
+      {"a device's event and the core keyboard's in two replies",
        true,
-       {{device(true, 38, kKeyboard)}, {core(KeyPress, 38), device(true, 38, kCoreKeyboard)}},
+       {{device(true, 38, kKeyboard)}, {device(true, 38, kCoreKeyboard)}},
        false,
        "down 38 device; "},
       // The same key pressed by the keyboard right after XTest's: not the core keyboard's copy.

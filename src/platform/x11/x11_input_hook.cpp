@@ -283,19 +283,26 @@ Status pump(xcb_connection_t* data, xcb_record_enable_context_cookie_t cookie, D
   }
 }
 
-// Finds XTest's keyboards, whose keys are the program's own or another program's; whether
-// there are any. A keyboard plugged in later is a device of the user's, as it should be.
-bool find_xtest_keyboards(Display* control, RecordSetup& setup) {
+// Finds XTest's keyboards, whose keys are the program's own or another program's, and the core
+// keyboards; whether there are both. A keyboard plugged in later is a device of the user's,
+// as it should be.
+bool find_keyboards(Display* control, RecordSetup& setup) {
   int major = 2, minor = 0;
   if (XIQueryVersion(control, &major, &minor) != Success) return false;
   const Atom xtest = XInternAtom(control, "XTEST Device", True);
   if (xtest == None) return false;
   int count = 0;
   XIDeviceInfo* devices = XIQueryDevice(control, XIAllDevices, &count);
-  bool found = false;
+  bool found = false, core = false;
   for (int i = 0; i < count; ++i) {
     const XIDeviceInfo& device = devices[i];
-    if (device.use != XISlaveKeyboard || device.deviceid < 0 || device.deviceid >= 128) continue;
+    if (device.deviceid < 0 || device.deviceid >= 128) continue;
+    const auto id = static_cast<std::size_t>(device.deviceid);
+    if (device.use == XIMasterKeyboard) {
+      setup.core_keyboards[id] = core = true;
+      continue;
+    }
+    if (device.use != XISlaveKeyboard) continue;
     Atom type = None;
     int format = 0;
     unsigned long items = 0, left = 0;
@@ -303,24 +310,24 @@ bool find_xtest_keyboards(Display* control, RecordSetup& setup) {
     if (XIGetProperty(control, device.deviceid, xtest, 0, 1, False, AnyPropertyType, &type, &format,
                       &items, &left, &value) == Success &&
         type != None) {
-      setup.xtest_devices[static_cast<std::size_t>(device.deviceid)] = true;
+      setup.xtest_devices[id] = true;
       found = true;
     }
     XFree(value);
   }
   XIFreeDeviceInfo(devices);
-  return found;
+  return found && core;
 }
 
 // What to record besides the core device events: XInput's device key events where there are
-// XTest's keyboards to tell apart (without, every key event's device is unknown), and the
-// sender's markers.
+// XTest's keyboards to tell apart (without, every key event's device is unknown), in place of
+// the core key events, and the sender's markers.
 RecordSetup describe_recording(Display* control) {
   RecordSetup setup;
   setup.marker_window = static_cast<std::uint32_t>(sender_marker_window());
   int opcode = 0, event_base = 0, error_base = 0;
   if (XQueryExtension(control, "XInputExtension", &opcode, &event_base, &error_base) &&
-      find_xtest_keyboards(control, setup))
+      find_keyboards(control, setup))
     setup.device_key_press = event_base + XI_DeviceKeyPress;
   return setup;
 }
@@ -330,7 +337,8 @@ Result<XRecordContext> create_context(Display* control, const RecordSetup& setup
   RangePtr device_keys(XRecordAllocRange());
   RangePtr markers(XRecordAllocRange());
   if (!devices || !device_keys || !markers) return fail("out of memory");
-  devices->device_events.first = KeyPress;
+  // Each key event recorded once more costs the server a write to the hook while it sends.
+  devices->device_events.first = setup.device_key_press ? ButtonPress : KeyPress;
   devices->device_events.last = MotionNotify;
   device_keys->device_events.first = static_cast<unsigned char>(setup.device_key_press);
   device_keys->device_events.last = static_cast<unsigned char>(setup.device_key_press + 1);
