@@ -153,8 +153,9 @@ Status send_events(const std::vector<SyntheticKeyEvent>& events) {
 platform::BurstOutcome type_text(const MouseKeyboardHook& hook, std::string_view replacement,
                                  std::size_t erase_first, const TypedAhead& typed_ahead,
                                  std::string* typed_on) {
-  // Every key that reached the application before is handed on by now, so the keys typed
-  // ahead are known; other programs' keys wait until the first piece is out.
+  // Where the platform holds other input, every key that reached the application before is
+  // handed on by now and other programs' keys wait until the first piece is out; elsewhere
+  // the rest land amid the burst, which tells them.
   const HeldInput held;
   // Opened first, so that a key that the hook hands on from here (a keyboard's) is noticed.
   platform::begin_key_burst();

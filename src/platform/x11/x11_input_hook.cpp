@@ -175,23 +175,13 @@ void publish_keyboard(TrackedKeyboard& keyboard, RecordLoop& loop) {
   note_active_layout(active_layout(keyboard));
 }
 
-// Takes in the keyboard's notifications, and reads a new keymap unless a sender holds the
-// server for the hook (it would not answer): then the keymap is read once it is let go.
-// False when the keyboard's connection broke.
+// Takes in the keyboard's notifications and any new keymap; false when the keyboard's
+// connection broke.
 bool follow_keyboard(TrackedKeyboard& keyboard, RecordLoop& loop) {
-  if (!refresh_tracked_keyboard(keyboard, false)) return false;
-  if (keyboard.keymap_stale && may_ask_server()) {
-    const bool ok = refresh_tracked_keyboard(keyboard, true);
-    done_asking_server();
-    if (!ok) return false;
-  }
+  if (!refresh_tracked_keyboard(keyboard)) return false;
   publish_keyboard(keyboard, loop);
   return true;
 }
-
-// How soon the hook looks again for a keymap it could not read yet: a hold lasts about a
-// millisecond.
-constexpr int kStaleKeymapRetryMs = 1;
 
 // Takes in what the keyboard's connection has, without waiting for it.
 bool take_keyboard_news(TrackedKeyboard& keyboard, RecordLoop& loop) {
@@ -224,14 +214,11 @@ Result<RecordReply> next_reply(xcb_connection_t* data, xcb_record_enable_context
     }
     pollfd sockets[] = {{xcb_get_file_descriptor(data), POLLIN, 0},
                         {tracked_keyboard_fd(keyboard), POLLIN, 0}};
-    const int wait = keyboard.keymap_stale ? kStaleKeymapRetryMs : -1;
-    const int ready = poll(sockets, 2, wait);
-    if (ready < 0) {
+    if (poll(sockets, 2, -1) < 0) {
       if (errno == EINTR) continue;
       return fail("lost the record connection");
     }
-    const bool retry = ready == 0 && keyboard.keymap_stale;
-    if ((sockets[1].revents != 0 || retry) && !follow_keyboard(keyboard, loop))
+    if (sockets[1].revents != 0 && !follow_keyboard(keyboard, loop))
       return fail("lost the keyboard's X connection");
   }
 }
