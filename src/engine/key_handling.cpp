@@ -179,8 +179,8 @@ void expand_typed_text(std::string text, std::optional<std::uint64_t> press) {
   // Keys the user typed after this one may have reached the application while it was
   // decided: they stand after the text the replacement erases, so they are erased with it
   // and typed again after it, and handled in their turn as usual.
-  // Asked while other input is held (the X server, on X11): its debug line waits until the
-  // replacement is out, as a stalled reader of the output must not hold the desktop.
+  // Asked while other input may be held (where the platform holds it): its debug line waits
+  // until the replacement is out, as a stalled reader of the output must not hold the desktop.
   bool typed_again = false;
   auto typed_ahead = [press, &typed_again]() {
     std::optional<std::string> ahead = keys_typed_after(press);
