@@ -34,10 +34,11 @@ struct OpenDialog {
 };
 
 OpenDialog open_dialog(GuiTaskFunction task, GuiValue request) {
-  Fl_Window* before = Fl::first_window();
+  const auto before = testing::shown_windows();
   auto posted = testing::post_task(std::move(task), std::move(request));
-  EXPECT_TRUE(pump_until([&] { return Fl::first_window() != before; }));
-  return {std::move(posted), Fl::first_window()};
+  Fl_Window* window = testing::pump_until_new_window(before);
+  EXPECT_NE(window, nullptr);
+  return {std::move(posted), window};
 }
 
 class DialogsTest : public GuiTest {};
@@ -180,10 +181,10 @@ TEST_F(DialogsTest, ConfirmAnswersFollowTheButtonsKeysAndCloseBox) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    Fl_Window* before = Fl::first_window();
+    const auto before = testing::shown_windows();
     auto posted = post([] { return show_confirm("Close Quorbelin", "Are you sure?"); });
-    ASSERT_TRUE(pump_until([&] { return Fl::first_window() != before; }));
-    Fl_Window* window = Fl::first_window();
+    Fl_Window* window = testing::pump_until_new_window(before);
+    ASSERT_NE(window, nullptr);
     EXPECT_STREQ(window->label(), "Close Quorbelin");
     auto* view = child_of<Fl_Help_View>(window, 0);
     EXPECT_EQ(view->textcolor(), 0x50505000u);

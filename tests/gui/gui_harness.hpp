@@ -18,6 +18,7 @@
 #include <functional>
 #include <future>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -66,13 +67,39 @@ struct Posted {
   bool ready() const {
     return result.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
   }
-  /// Pumps until the worker has its result, then joins it and hands the result over.
+  /// Pumps until the worker has its result, then joins it and hands the result over. A worker
+  /// still waiting after 10 s (for a window nobody closed) fails the test and ends its process:
+  /// joining it would hang the run.
   T get() {
-    EXPECT_TRUE(pump_until([this] { return ready(); }));
+    if (!pump_until([this] { return ready(); })) {
+      ADD_FAILURE() << "the posted call did not return within 10 s";
+      std::fflush(stdout);
+      std::_Exit(1);
+    }
     worker.join();
     return result.get();
   }
 };
+
+/// The windows shown now.
+inline std::set<Fl_Window*> shown_windows() {
+  std::set<Fl_Window*> windows;
+  for (Fl_Window* w = Fl::first_window(); w != nullptr; w = Fl::next_window(w)) windows.insert(w);
+  return windows;
+}
+
+/// Pumps until a window shows that is not among `before` (10 s at most), and returns it; null
+/// when none came. The first window alone would not tell: an event for another window (a
+/// focus change, an expose) moves that one to the front of the toolkit's list.
+inline Fl_Window* pump_until_new_window(const std::set<Fl_Window*>& before) {
+  Fl_Window* shown = nullptr;
+  pump_until([&] {
+    for (Fl_Window* w : shown_windows())
+      if (!before.count(w)) shown = w;
+    return shown != nullptr;
+  });
+  return shown;
+}
 
 template <class F>
 auto post(F call) -> Posted<decltype(call())> {

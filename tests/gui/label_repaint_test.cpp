@@ -245,14 +245,15 @@ TEST_F(LabelRepaint, EveryLabelLiesInTheBoxThatRepaintsIt) {
   testing::post_task(build_about_window).get();
   ASSERT_TRUE(about_window().has_value());
   EXPECT_THAT(overflows(about_window()->window), ::testing::IsEmpty()) << "About";
-  Fl_Window* before = Fl::first_window();
+  const auto before = testing::shown_windows();
   auto message = testing::post([] {
     show_message(MessageKind::info, "Hello");
     return true;
   });
-  ASSERT_TRUE(pump_until([&] { return Fl::first_window() != before; }));
-  EXPECT_THAT(overflows(Fl::first_window()), ::testing::IsEmpty()) << "message";
-  testing::press_close_box(Fl::first_window());
+  Fl_Window* dialog = testing::pump_until_new_window(before);
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_THAT(overflows(dialog), ::testing::IsEmpty()) << "message";
+  testing::press_close_box(dialog);
   message.get();
 }
 

@@ -21,12 +21,7 @@ namespace {
 using testing::GuiTest;
 using testing::post;
 using testing::pump_until;
-
-std::set<Fl_Window*> shown_windows() {
-  std::set<Fl_Window*> windows;
-  for (Fl_Window* w = Fl::first_window(); w != nullptr; w = Fl::next_window(w)) windows.insert(w);
-  return windows;
-}
+using testing::shown_windows;
 
 Fl_Window* window_titled(const std::string& title) {
   for (Fl_Window* w = Fl::first_window(); w != nullptr; w = Fl::next_window(w))

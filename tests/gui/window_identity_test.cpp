@@ -6,8 +6,6 @@
 #include <FL/Fl_Window.H>
 #include <FL/x.H>
 
-#include <set>
-
 #include "command_output.hpp"
 #include "ui/dialogs.hpp"
 #include "ui/panel.hpp"
@@ -18,12 +16,7 @@ namespace quorbelin {
 namespace {
 
 using testing::command_output;
-
-std::set<Fl_Window*> shown_windows() {
-  std::set<Fl_Window*> windows;
-  for (Fl_Window* w = Fl::first_window(); w != nullptr; w = Fl::next_window(w)) windows.insert(w);
-  return windows;
-}
+using testing::shown_windows;
 
 // Shows windows through their GUI tasks, as the program's threads post them, and closes
 // them all at the end, so that each posting thread gets its outcome.
@@ -38,13 +31,9 @@ class WindowIdentityTest : public testing::GuiTest {
   // The window that the task showed.
   Fl_Window* shown_by(GuiTaskFunction task, std::optional<GuiValue> request = std::nullopt) {
     const auto before = shown_windows();
-    Fl_Window* shown = nullptr;
     posted_.push_back(testing::post_task(std::move(task), std::move(request)));
-    EXPECT_TRUE(testing::pump_until([&] {
-      for (Fl_Window* w : shown_windows())
-        if (!before.count(w)) shown = w;
-      return shown != nullptr;
-    }));
+    Fl_Window* shown = testing::pump_until_new_window(before);
+    EXPECT_NE(shown, nullptr);
     testing::pump_for(0.2);
     return shown;
   }
