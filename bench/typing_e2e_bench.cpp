@@ -1,7 +1,7 @@
 // Typing end to end: the real program expanding shorthands into a window of the bench's
 // own, which timestamps every key event it receives. Run it through its script, which
 // prepares the program's folder (typing_e2e_bench.sh, under scripts/test-desktop.sh):
-//   typing_e2e_bench QUORBELIN APP_DIR
+//   typing_e2e_bench QUORBELIN APP_DIR [CASE...]   (rates latency texts typing-on stops kills)
 // APP_DIR holds the configuration, the bench dictionary (shorthands in shorthands.tsv, as
 // packed into map-data/) and a database that selects this bench. It prints, over 20 runs
 // each: the expansion rate of 100, 1,000 and 5,000-character expansions beside the rate of
@@ -565,14 +565,33 @@ bool wait_until_on(Session& s, const Shorthand& probe) {
   return false;
 }
 
+// The keys down on each keyboard device of the desktop, as `xinput query-state` shows them:
+// one "DEVICE: KEYCODE..." line each, for telling the program's keys (XTest's keyboard) from
+// the user's.
+std::string keys_down_by_device() {
+  FILE* out = popen(
+      "for id in $(xinput list | sed -n 's/.*id=\\([0-9]*\\).*slave  *keyboard.*/\\1/p'); do "
+      "keys=$(xinput query-state $id | sed -n 's/^\\tkey\\[\\([0-9]*\\)\\]=down$/\\1/p' | "
+      "tr '\\n' ' '); [ -z \"$keys\" ] || echo \"$(xinput list --name-only $id): $keys\"; done",
+      "r");
+  if (out == nullptr) return "(xinput failed)";
+  std::string report;
+  char line[256];
+  while (std::fgets(line, sizeof line, out) != nullptr) report += line;
+  pclose(out);
+  return report;
+}
+
 // What stopping the program amid an expansion left behind.
 struct Interrupted {
   int tries = 0, amid = 0, keys_left_down = 0, with_repeats = 0, intact = 0;
   std::size_t repeated_letters = 0;
 
-  void add(const std::vector<Received>& events, bool left_down) {
+  // `down`: what keys_down_by_device showed once the try was over.
+  void add(const std::vector<Received>& events, const std::string& down) {
     ++tries;
-    keys_left_down += left_down;
+    keys_left_down += !down.empty();
+    if (!down.empty()) std::printf("  try %d, keys left down:\n%s", tries, down.c_str());
     const std::size_t repeated = repeats(events);
     with_repeats += repeated > 0;
     repeated_letters += repeated;
@@ -603,12 +622,11 @@ void lift(Session& s, KeyCode key) {
 }
 
 // Lets go of every key down on the desktop's XTest keyboard, so that one try's fault does not
-// spill into the next; whether any was down.
-bool release_keys_down(Display* display) {
-  std::vector<KeyCode> down = keys_down(display);
-  for (KeyCode keycode : down) XTestFakeKeyEvent(display, keycode, False, CurrentTime);
+// spill into the next.
+void release_keys_down(Display* display) {
+  for (KeyCode keycode : keys_down(display))
+    XTestFakeKeyEvent(display, keycode, False, CurrentTime);
   XSync(display, False);
-  return !down.empty();
 }
 
 // kill -9 amid the expansion, then the server's autorepeat given 1.5 s; the program is
@@ -624,10 +642,10 @@ void report_kills(Session& s, const Shorthand& shorthand, const Shorthand& probe
     lift(s, held);
     waitpid(s.program, nullptr, 0);
     std::this_thread::sleep_for(200ms);
-    const bool left_down = !keys_down(desktop.get()).empty();
+    const std::string down = keys_down_by_device();
     std::this_thread::sleep_for(1500ms);
     auto events = s.target.take();
-    result.add(events, left_down);
+    result.add(events, down);
     result.amid += typed_text(events) != shorthand.output;
     release_keys_down(desktop.get());
     s.end_run();
@@ -658,7 +676,8 @@ void report_stops(Session& s, const Shorthand& shorthand, int tries) {
     const std::size_t at_stop = s.target.count();
     kill(s.program, SIGCONT);
     auto events = s.target.settle(500ms, 20s);
-    result.add(events, release_keys_down(desktop.get()));
+    result.add(events, keys_down_by_device());
+    release_keys_down(desktop.get());
     result.amid += events.size() > at_stop;  // the rest came after it went on
     result.intact += typed_text(events).ends_with(shorthand.output);
     s.end_run();
@@ -682,10 +701,23 @@ pid_t start_program(const std::string& quorbelin, const std::string& folder) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: typing_e2e_bench QUORBELIN APP_DIR\n");
+  const std::vector<std::string> all_cases = {"rates",     "latency", "texts",
+                                              "typing-on", "stops",   "kills"};
+  std::vector<std::string> cases(argv + std::min(argc, 3), argv + argc);
+  if (cases.empty()) cases = all_cases;
+  const bool known = std::all_of(cases.begin(), cases.end(), [&](const std::string& c) {
+    return std::find(all_cases.begin(), all_cases.end(), c) != all_cases.end();
+  });
+  if (argc < 3 || !known) {
+    std::fprintf(stderr,
+                 "usage: typing_e2e_bench QUORBELIN APP_DIR [CASE...]\n"
+                 "  CASE: rates latency texts typing-on stops kills (all by default)\n");
     return 2;
   }
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);  // each figure as soon as it is measured
+  auto chosen = [&](const char* name) {
+    return std::find(cases.begin(), cases.end(), name) != cases.end();
+  };
   std::vector<Shorthand> dictionary = read_shorthands(std::string(argv[2]) + "/shorthands.tsv");
   Target target;
   Keyboard keyboard;
@@ -714,21 +746,21 @@ int main(int argc, char** argv) {
     kill(session.program, SIGTERM);
     return 1;
   }
-  if (by_keyboard) {
-    report_latency(session, dictionary);
+  if (chosen("rates") && !by_keyboard) report_rates(session, dictionary);
+  if (chosen("latency")) report_latency(session, dictionary);
+  if (chosen("texts") && by_keyboard) {
     report_typing(session, dictionary, 120ms, 1, 600);
     report_typing(session, dictionary, 30ms, 2, 1500);
     report_typing(session, dictionary, 3ms, 4);
-  } else {
-    report_rates(session, dictionary);
-    report_latency(session, dictionary);
+  } else if (chosen("texts")) {
     report_typing(session, dictionary, 3ms, 4);
     report_typing(session, dictionary, 0ms, 4);
   }
   const Shorthand& long_one = shorthand_of(dictionary, 1600);
-  for (auto pace : {120ms, 60ms, 30ms}) report_typing_on(session, long_one, pace, 10);
-  report_stops(session, long_one, kRuns);
-  report_kills(session, long_one, probe, argv[1], argv[2], kRuns);
+  if (chosen("typing-on"))
+    for (auto pace : {120ms, 60ms, 30ms}) report_typing_on(session, long_one, pace, 10);
+  if (chosen("stops")) report_stops(session, long_one, kRuns);
+  if (chosen("kills")) report_kills(session, long_one, probe, argv[1], argv[2], kRuns);
   kill(session.program, SIGTERM);
   waitpid(session.program, nullptr, 0);
   return 0;

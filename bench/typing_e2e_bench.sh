@@ -2,7 +2,7 @@
 # The end-to-end typing bench: prepares the program's folder (the end-to-end tests' steps: a
 # configuration with a key of its own, the bench dictionary packed into map-data/, a database
 # that selects the bench's window) and runs typing_e2e_bench on the built program.
-#   scripts/test-desktop.sh run -- bench/typing_e2e_bench.sh [BUILD_DIR]   (build/normal)
+#   scripts/test-desktop.sh run -- bench/typing_e2e_bench.sh [BUILD_DIR [CASE...]]   (build/normal)
 #   scripts/test-desktop.sh run --keyboard -- bench/typing_e2e_bench.sh [BUILD_DIR]
 #                                   (the same, typed through a keyboard device)
 set -euo pipefail
@@ -32,4 +32,4 @@ PY
 prepare_app "$build/run" "$work/shorthands.tsv" typing_e2e_bench
 cp "$work/shorthands.tsv" "$app/shorthands.tsv"
 # QUORBELIN=PATH measures another build of the program with the same bench.
-"$build/bench/typing_e2e_bench" "${QUORBELIN:-$build/src/quorbelin}" "$app"
+"$build/bench/typing_e2e_bench" "${QUORBELIN:-$build/src/quorbelin}" "$app" "${@:2}"
