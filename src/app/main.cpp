@@ -14,6 +14,7 @@
 #include "app/startup.hpp"
 #include "base/debug_log.hpp"
 #include "base/flags.hpp"
+#include "platform/input.hpp"
 #include "platform/process.hpp"
 #include "ui/splash_screen.hpp"
 
@@ -30,6 +31,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", start_error_line(*refused).c_str());
     return 1;
   }
+  // Before any thread, and only in the copy that types.
+  platform::guard_synthetic_keys();
   use_runtime_files(args);
   if (!args.dev) offer_autostart_entry();
   if (!start_gui_toolkit()) {

@@ -236,6 +236,9 @@ Status run_input_hook(const InputHandler& handler) {
   return {};
 }
 
+// The fake keyboard ends with the process.
+void guard_synthetic_keys() {}
+
 InitialKeyStates read_initial_key_states() {
   FakeInput& in = fake_input();
   std::lock_guard guard(in.lock);

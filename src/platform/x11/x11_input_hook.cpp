@@ -30,6 +30,7 @@
 #include "platform/x11/x11_keyboard.hpp"
 #include "platform/x11/x11_record_stream.hpp"
 #include "platform/x11/x11_send_barrier.hpp"
+#include "platform/x11/x11_xtest_devices.hpp"
 
 namespace quorbelin::platform {
 namespace x11 {
@@ -276,8 +277,6 @@ Status pump(xcb_connection_t* data, xcb_record_enable_context_cookie_t cookie, D
 bool find_keyboards(Display* control, RecordSetup& setup) {
   int major = 2, minor = 0;
   if (XIQueryVersion(control, &major, &minor) != Success) return false;
-  const Atom xtest = XInternAtom(control, "XTEST Device", True);
-  if (xtest == None) return false;
   int count = 0;
   XIDeviceInfo* devices = XIQueryDevice(control, XIAllDevices, &count);
   bool found = false, core = false;
@@ -289,18 +288,8 @@ bool find_keyboards(Display* control, RecordSetup& setup) {
       setup.core_keyboards[id] = core = true;
       continue;
     }
-    if (device.use != XISlaveKeyboard) continue;
-    Atom type = None;
-    int format = 0;
-    unsigned long items = 0, left = 0;
-    unsigned char* value = nullptr;
-    if (XIGetProperty(control, device.deviceid, xtest, 0, 1, False, AnyPropertyType, &type, &format,
-                      &items, &left, &value) == Success &&
-        type != None) {
-      setup.xtest_devices[id] = true;
-      found = true;
-    }
-    XFree(value);
+    if (device.use == XISlaveKeyboard && is_xtest_device(control, device.deviceid))
+      setup.xtest_devices[id] = found = true;
   }
   XIFreeDeviceInfo(devices);
   return found && core;

@@ -1,0 +1,19 @@
+#pragma once
+// XTest's keyboards: the devices through which every client's synthetic keys come (the
+// program's own and any other program's), told from a keyboard's own by the property the
+// server gives them, and the keys they hold down.
+
+#include <cstdint>
+#include <vector>
+
+#include "platform/x11/x11_display.hpp"
+
+namespace quorbelin::platform::x11 {
+
+/// Whether the slave device with this id is one of XTest's.
+bool is_xtest_device(Display* display, int device_id);
+
+/// The keycodes that XTest's keyboards hold down now (not those of a keyboard's own).
+std::vector<std::uint8_t> xtest_keys_down(Display* display);
+
+}  // namespace quorbelin::platform::x11
