@@ -7,9 +7,9 @@
 // each: the expansion rate of 100, 1,000 and 5,000-character expansions beside the rate of
 // the same events sent with raw XTest by the bench itself in the same run; trigger to first
 // Backspace and to last character of a 10-character expansion; the program's CPU time per
-// event it injected; and 5,000 characters of shorthand-rich text typed at 3 ms and at 0 ms
-// per key, compared with the expected text, with the longest round trip that another
-// client waited for meanwhile. In both modes it also types on at 120, 60 and 30 ms per key
+// event it injected; and shorthand-rich text typed at 120, 30, 3 and 0 ms per key, compared
+// with the expected text, with the longest round trip that another client waited for
+// meanwhile. In both modes it also types on at 120, 60 and 30 ms per key
 // right after the shorthand of a 1,600-character expansion (sent in several pieces), and
 // kills (SIGKILL) and stops (SIGSTOP for 2 s) the program amid that expansion, 20 tries
 // each: keys left down on the desktop and letters that the server's autorepeat typed. It
@@ -17,8 +17,8 @@
 //
 // Under `scripts/test-desktop.sh run --keyboard` (QUORBELIN_KEYBOARD_DISPLAY set) the bench
 // types through the nested server's keyboard device instead of XTest, as a person's keyboard
-// types: it reports the latency and shorthand-rich texts at 120, 30 and 3 ms per key, and a
-// run of the same typing before the program starts, for the round trips without it.
+// types: it reports the same but the rates and the text at 0 ms per key, and a run of typing
+// before the program starts, for the round trips without it.
 
 #include <poll.h>
 #include <signal.h>
@@ -748,13 +748,11 @@ int main(int argc, char** argv) {
   }
   if (chosen("rates") && !by_keyboard) report_rates(session, dictionary);
   if (chosen("latency")) report_latency(session, dictionary);
-  if (chosen("texts") && by_keyboard) {
+  if (chosen("texts")) {
     report_typing(session, dictionary, 120ms, 1, 600);
     report_typing(session, dictionary, 30ms, 2, 1500);
     report_typing(session, dictionary, 3ms, 4);
-  } else if (chosen("texts")) {
-    report_typing(session, dictionary, 3ms, 4);
-    report_typing(session, dictionary, 0ms, 4);
+    if (!by_keyboard) report_typing(session, dictionary, 0ms, 4);
   }
   const Shorthand& long_one = shorthand_of(dictionary, 1600);
   if (chosen("typing-on"))

@@ -31,7 +31,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", start_error_line(*refused).c_str());
     return 1;
   }
-  // Before any thread, and only in the copy that types.
+  // Before any thread starts, and only in the copy that holds the lock: a copy refused here
+  // must not let go of the keys that the running one is typing.
   platform::guard_synthetic_keys();
   use_runtime_files(args);
   if (!args.dev) offer_autostart_entry();
