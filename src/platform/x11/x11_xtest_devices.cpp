@@ -12,7 +12,7 @@ void add_keys_down(Display* display, int device_id, std::vector<std::uint8_t>& d
     for (int i = 0; i < state->num_classes; ++i) {
       if (item->c_class == KeyClass) {
         const auto* keys = reinterpret_cast<const XKeyState*>(item);
-        for (int keycode = 8; keycode < keys->num_keys && keycode < 256; ++keycode)
+        for (int keycode = 8; keycode < 256; ++keycode)
           if (keys->keys[keycode / 8] & (1 << (keycode % 8)))
             down.push_back(static_cast<std::uint8_t>(keycode));
       }
