@@ -19,6 +19,7 @@
 #include <future>
 #include <optional>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <thread>
 
@@ -68,13 +69,12 @@ struct Posted {
     return result.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
   }
   /// Pumps until the worker has its result, then joins it and hands the result over. A worker
-  /// still waiting after 10 s (for a window nobody closed) fails the test and ends its process:
-  /// joining it would hang the run.
+  /// still waiting after 10 s (for a window nobody closed) fails the test with an exception,
+  /// after which the test's own clean-up runs: joining it would hang the run.
   T get() {
     if (!pump_until([this] { return ready(); })) {
-      ADD_FAILURE() << "the posted call did not return within 10 s";
-      std::fflush(stdout);
-      std::_Exit(1);
+      worker.detach();
+      throw std::runtime_error("the posted call did not return within 10 s");
     }
     worker.join();
     return result.get();
