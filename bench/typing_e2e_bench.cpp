@@ -41,6 +41,7 @@
 #include <vector>
 
 #include "platform/x11/x11_display.hpp"
+#include "platform/x11/x11_xtest_devices.hpp"
 
 extern char** environ;
 
@@ -536,16 +537,6 @@ void report_typing_on(Session& s, const Shorthand& shorthand, std::chrono::milli
       total.misplaced, longest);
 }
 
-// The keys down on the desktop's keyboard (any of its devices), by keycode.
-std::vector<KeyCode> keys_down(Display* display) {
-  char keys[32] = {};
-  XQueryKeymap(display, keys);
-  std::vector<KeyCode> down;
-  for (unsigned keycode = 8; keycode < 256; ++keycode)
-    if (keys[keycode / 8] & (1 << (keycode % 8))) down.push_back(static_cast<KeyCode>(keycode));
-  return down;
-}
-
 std::size_t repeats(const std::vector<Received>& events) {
   return static_cast<std::size_t>(
       std::count_if(events.begin(), events.end(), [](const Received& r) { return r.repeat; }));
@@ -624,7 +615,7 @@ void lift(Session& s, KeyCode key) {
 // Lets go of every key down on the desktop's XTest keyboard, so that one try's fault does not
 // spill into the next.
 void release_keys_down(Display* display) {
-  for (KeyCode keycode : keys_down(display))
+  for (std::uint8_t keycode : quorbelin::platform::x11::xtest_keys_down(display))
     XTestFakeKeyEvent(display, keycode, False, CurrentTime);
   XSync(display, False);
 }
