@@ -70,6 +70,7 @@ void start_hook() {
   hook.on_key_press(spawn_typed_key_thread);
   hook.on_click(on_mouse_click);
   hook.on_special_key(spawn_special_key_thread);
+  hook.on_focus_change(spawn_focus_change);
   hook.start();
 }
 

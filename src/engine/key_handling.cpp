@@ -5,6 +5,7 @@
 #include <functional>
 #include <system_error>
 #include <thread>
+#include <variant>
 
 #include "base/debug_log.hpp"
 #include "base/flags.hpp"
@@ -20,10 +21,15 @@ namespace {
 // joined by `stop_key_handling`; a special-key thread is short-lived and detached (a joinable
 // one would wait for a join after its work), and the stop waits for its `finish_one`, after
 // which it touches nothing but this never-destroyed state.
+// A change of the focused window, queued among the keys: keys typed before it belong to the
+// window before, those after it to the new one.
+struct FocusChanged {};
+using KeyWorkItem = std::variant<KeyText, FocusChanged>;
+
 struct KeyWork {
   std::mutex lock;
   std::condition_variable changed;
-  std::deque<KeyText> queue;
+  std::deque<KeyWorkItem> queue;
   std::thread worker;
   bool stopping = false;
   std::size_t pending = 0;
@@ -49,10 +55,13 @@ void key_worker(KeyWork& work) {
   for (;;) {
     work.changed.wait(guard, [&] { return work.stopping || !work.queue.empty(); });
     if (work.queue.empty()) return;
-    KeyText key = std::move(work.queue.front());
+    KeyWorkItem item = std::move(work.queue.front());
     work.queue.pop_front();
     guard.unlock();
-    typed_key_thread(key);
+    if (const auto* key = std::get_if<KeyText>(&item))
+      typed_key_thread(*key);
+    else
+      on_focus_change();
     guard.lock();
     --work.pending;
     work.changed.notify_all();
@@ -64,11 +73,23 @@ bool program_sees_typing() {
 }
 
 // A key typed ahead of a replacement can be erased and typed again after it when it put one
-// plain character on the screen, or none and moved nothing (Shift, Caps Lock).
+// plain character on the screen, or none and moved nothing (Shift, Caps Lock, or Ctrl, Alt,
+// AltGr and Super alone, for which the replacement waits while they are held).
 bool retype(const KeyText& key, std::string& text) {
-  if (key.key == KeyCode::left_shift || key.key == KeyCode::right_shift ||
-      key.key == KeyCode::caps_lock)
-    return true;
+  switch (virtual_key(key.key)) {
+    case 0xA0:  // Shift
+    case 0xA1:
+    case 0x14:  // Caps Lock
+    case 0xA2:  // Ctrl
+    case 0xA3:
+    case 0xA4:  // Alt, AltGr
+    case 0xA5:
+    case 0x5B:  // the Windows keys
+    case 0x5C:
+      return true;
+    default:
+      break;
+  }
   if (key.text.size() != 1 || key.text[0] < ' ' || key.text[0] > '~') return false;
   text += key.text;
   return true;
@@ -88,9 +109,11 @@ std::optional<std::string> keys_typed_after(std::optional<std::uint64_t> press) 
   std::lock_guard guard(work.lock);
   std::string text;
   std::uint64_t waiting = 0;
-  for (const KeyText& key : work.queue) {
-    if (!key.press || *key.press <= *press || *key.press > dispatched) continue;
-    if (!retype(key, text)) return std::nullopt;
+  for (const KeyWorkItem& item : work.queue) {
+    const auto* key = std::get_if<KeyText>(&item);
+    if (!key) return std::nullopt;  // typed into another window, maybe
+    if (!key->press || *key->press <= *press || *key->press > dispatched) continue;
+    if (!retype(*key, text)) return std::nullopt;
     ++waiting;
   }
   if (waiting != dispatched - *press) return std::nullopt;
@@ -117,8 +140,9 @@ std::mutex& output_lock() {
   return *lock;
 }
 
-void spawn_typed_key_thread(const KeyText& key) {
-  if (!program_sees_typing()) return;
+namespace {
+
+void queue_key_work(KeyWorkItem item) {
   KeyWork& work = key_work();
   std::lock_guard guard(work.lock);
   if (work.stopping) return;
@@ -130,9 +154,34 @@ void spawn_typed_key_thread(const KeyText& key) {
       return;
     }
   }
-  work.queue.push_back(key);
+  work.queue.push_back(std::move(item));
   ++work.pending;
   work.changed.notify_all();
+}
+
+}  // namespace
+
+void spawn_typed_key_thread(const KeyText& key) {
+  if (!program_sees_typing()) return;
+  queue_key_work(key);
+}
+
+void spawn_focus_change() {
+  if (!is_active.load()) return;
+  queue_key_work(FocusChanged{});
+}
+
+void on_focus_change() {
+  if (!is_active.load()) return;
+  debug_log("Focus change buffer reset");
+  reset_typing_state();
+  ForegroundCheck check;
+  {
+    KeyWork& work = key_work();
+    std::lock_guard guard(work.lock);
+    check = work.foreground_check;
+  }
+  foreground_selected.store(check && check());
 }
 
 void typed_key_thread(const KeyText& key) {
@@ -203,7 +252,8 @@ void expand_typed_text(std::string text, std::optional<std::uint64_t> press) {
     return;
   }
   // The characters the user typed while it was sent now stand after it: they are taken as
-  // typed there, before the keys that came after them, which wait in the queue.
+  // typed there (a Backspace among them too), before the keys that came after them, which
+  // wait in the queue.
   if (!typed_on.empty()) debug_log("Keys typed amid a replacement typed again after it");
   for (char c : typed_on) {
     std::optional<KeyCode> key = key_for_char(static_cast<unsigned char>(c)).key;

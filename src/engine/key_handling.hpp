@@ -32,6 +32,14 @@ void typed_key_thread(const KeyText& key);
 /// `press` is the number of the key press that typed it (see `KeyText::press`).
 void expand_typed_text(std::string text, std::optional<std::uint64_t> press = std::nullopt);
 
+/// The focus-change callback: queues the change among the keys, so that the keys typed
+/// after it never complete a shorthand begun in the window before; returns at once.
+void spawn_focus_change();
+
+/// Handles a change of the focused window on the key-handling worker: the typing state is
+/// reset and the foreground application checked again, while the program is on.
+void on_focus_change();
+
 /// The special-key callback: handles the code on a new thread; returns at once.
 void spawn_special_key_thread(SpecialKey code);
 

@@ -44,6 +44,12 @@ void track_keys(HookState& s, const platform::InputEvent& event) {
   }
 }
 
+bool is_own(const platform::InputEvent& event) {
+  if (const auto* down = std::get_if<platform::KeyDownEvent>(&event)) return down->own;
+  if (const auto* up = std::get_if<platform::KeyUpEvent>(&event)) return up->own;
+  return false;
+}
+
 // What one event calls once the lock is released, and the press it counts.
 struct Calls {
   CallbackList<KeyPressCallback> key_press;
@@ -51,6 +57,7 @@ struct Calls {
   CallbackList<SpecialKeyCallback> special;
   SpecialKey code = 0;
   CallbackList<ClickCallback> click;
+  CallbackList<FocusChangeCallback> focus_change;
   std::optional<std::uint64_t> press;
 };
 
@@ -105,6 +112,9 @@ void handle_event(HookState& s, const platform::InputEvent& event, Calls& calls)
           if (!s.moved && s.enabled) calls.click = s.click_callbacks;
         }
         if constexpr (std::is_same_v<E, platform::MouseMoveEvent>) s.moved = true;
+        if constexpr (std::is_same_v<E, platform::FocusChangeEvent>) {
+          if (s.enabled) calls.focus_change = s.focus_change_callbacks;
+        }
       },
       event);
 }
@@ -161,6 +171,10 @@ void MouseKeyboardHook::on_click(ClickCallback callback) const {
 
 void MouseKeyboardHook::on_special_key(SpecialKeyCallback callback) const {
   append(*this, &HookState::special_key_callbacks, std::move(callback));
+}
+
+void MouseKeyboardHook::on_focus_change(FocusChangeCallback callback) const {
+  append(*this, &HookState::focus_change_callbacks, std::move(callback));
 }
 
 void MouseKeyboardHook::start() const {
@@ -224,14 +238,15 @@ void dispatch_event(const MouseKeyboardHook& hook, const platform::InputEvent& e
   {
     std::unique_lock guard(s.lock);
     track_keys(s, event);
-    if (!s.processing) return;
+    if (is_own(event)) return;
     const auto* down = std::get_if<platform::KeyDownEvent>(&event);
-    if (down && down->kept_by_burst) return;
+    if (down && (down->kept_by_burst || !s.processing)) return;
     handle_event(s, event, calls);
   }
   call_each(calls.key_press, calls.pressed);
   call_each(calls.special, calls.code);
   call_each(calls.click);
+  call_each(calls.focus_change);
   // Counted once its callbacks have queued the key, so that a reader who sees the count
   // finds the key queued.
   if (calls.press) s.dispatched.store(*calls.press);

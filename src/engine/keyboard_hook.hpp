@@ -87,6 +87,8 @@ using KeyPressCallback = std::function<void(const KeyText&)>;
 using ClickCallback = std::function<void()>;
 /// A special-key callback.
 using SpecialKeyCallback = std::function<void(SpecialKey)>;
+/// A callback for a change of the focused window.
+using FocusChangeCallback = std::function<void()>;
 
 /// A callback list as dispatch takes it: appending makes a new list, so that the hook
 /// thread can call the list it took without holding the lock.
@@ -99,6 +101,7 @@ struct HookState {
   CallbackList<KeyPressCallback> key_press_callbacks;
   CallbackList<ClickCallback> click_callbacks;
   CallbackList<SpecialKeyCallback> special_key_callbacks;
+  CallbackList<FocusChangeCallback> focus_change_callbacks;
   bool running = false;     ///< the hook thread has been started
   bool processing = false;  ///< events are dispatched
   bool enabled = false;     ///< key-press and click callbacks are called
@@ -127,6 +130,8 @@ struct MouseKeyboardHook {
   void on_click(ClickCallback callback) const;
   /// Appends a special-key callback.
   void on_special_key(SpecialKeyCallback callback) const;
+  /// Appends a callback for a change of the focused window; called while enabled, as clicks.
+  void on_focus_change(FocusChangeCallback callback) const;
 
   /// Turns processing and enabled on and starts the hook thread unless it runs already.
   void start() const;
@@ -163,6 +168,9 @@ void run_hook_thread(MouseKeyboardHook hook);
 /// Handles one event of the platform hook, on the hook thread. The state changes under the
 /// write lock; the callbacks run after it is released, so that one may wait for the X
 /// server (the click's foreground check) without holding up a thread that reads the hook.
+/// The program's own events are only tracked. While processing is suspended the user's key
+/// presses reach no callback (the burst on its way tells of them), but the user's special
+/// keys, clicks and focus changes do: F3 amid an expansion still switches the program off.
 void dispatch_event(const MouseKeyboardHook& hook, const platform::InputEvent& event);
 
 }  // namespace quorbelin

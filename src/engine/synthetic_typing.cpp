@@ -81,43 +81,37 @@ platform::BurstOutcome restore_shift(bool shift_left, bool shift_right, bool shi
   return platform::end_key_burst(at_end);
 }
 
-// Other programs' input held back from here until the first piece is out.
-struct HeldInput {
-  HeldInput() { platform::hold_other_input(); }
-  ~HeldInput() { platform::release_other_input(); }
-  HeldInput(const HeldInput&) = delete;
-  HeldInput& operator=(const HeldInput&) = delete;
-};
-
 // Puts a replacement right each time the platform tells of the user's keys amid it: the
-// user's characters go after the text, in their order, and typing goes on from where the
-// screen first parts from that.
+// user's characters go after the text, in their order (a Backspace erases as typed there),
+// and typing goes on from where the screen first parts from that. Input whose effect cannot
+// be put right (a caret key, Return, a shortcut, the burst's keys under a modifier of the
+// user's, a click, another window) stops the burst.
 struct Repairer {
   RecordedBurst& burst;
   std::string wanted;
   bool caps_lock;
   bool lifted_left = false, lifted_right = false;
   bool shift_down = false;  // whether the routine holds the right Shift key at the end
-  bool broken = false;
+  bool stopped = false;
+  int asks = 0;
   int repairs = 0;
 
-  bool operator()(const std::vector<platform::UserInputAmid>& input, std::size_t events_sent) {
+  platform::RepairAnswer stop() {
+    stopped = true;
+    shift_down = false;  // the pieces sent so far left no key down
+    return platform::RepairAnswer::stop;
+  }
+
+  platform::RepairAnswer operator()(const std::vector<platform::UserInputAmid>& input,
+                                    std::size_t events_sent) {
+    ++asks;
     BurstRecord& record = burst.record;
     record.rounds.back().second = events_sent;
     record.input.insert(record.input.end(), input.begin(), input.end());
-    if (broken) return false;
-    if (input.size() > kMaxUserKeysAmidAPiece) {
-      broken = true;
-      return false;
-    }
-    std::vector<std::string> characters;
-    for (TypedCharacter& typed : typed_characters(wanted + user_characters(record.input)))
-      characters.push_back(std::move(typed.text));
-    ScreenFix fix = plan_screen_fix(record, characters);
-    if (fix.broken || ++repairs > kMaxRepairs) {
-      broken = true;
-      return false;
-    }
+    if (stopped) return platform::RepairAnswer::stop;
+    if (input.size() > kMaxUserKeysAmidAPiece) return stop();
+    ScreenFix fix = plan_screen_fix(record, wanted_characters(wanted, record.input));
+    if (fix.broken || ++repairs > kMaxRepairs) return stop();
     record.rounds.push_back({record.effects.size(), record.effects.size()});
     burst.erase(fix.erase);
     // A Shift the user holds now would turn what is typed again into capitals.
@@ -133,7 +127,7 @@ struct Repairer {
     if (type_characters(burst, fix.type, caps_lock))
       (void)burst.send(platform::KeyAction::up, KeyCode::right_shift);
     shift_down = false;
-    return true;
+    return platform::RepairAnswer::replaced;
   }
 };
 
@@ -153,11 +147,8 @@ Status send_events(const std::vector<SyntheticKeyEvent>& events) {
 platform::BurstOutcome type_text(const MouseKeyboardHook& hook, std::string_view replacement,
                                  std::size_t erase_first, const TypedAhead& typed_ahead,
                                  std::string* typed_on) {
-  // Where the platform holds other input, every key that reached the application before is
-  // handed on by now and other programs' keys wait until the first piece is out; elsewhere
-  // the rest land amid the burst, which tells them.
-  const HeldInput held;
-  // Opened first, so that a key that the hook hands on from here (a keyboard's) is noticed.
+  // Opened first, so that a key that the hook hands on from here is noticed: it lands amid the
+  // burst, which tells it, or ahead of it, where the caller finds it.
   platform::begin_key_burst();
   std::string text(replacement);
   if (typed_ahead) {
@@ -201,13 +192,13 @@ platform::BurstOutcome type_text(const MouseKeyboardHook& hook, std::string_view
   }
   platform::BurstOutcome outcome =
       platform::end_key_burst(restores ? platform::BurstEndAction{} : resume, std::ref(repair));
-  // The user's keys amid the burst are on the screen after it now, unless it could not be
-  // put right: then the text around the caret is no longer known.
-  if (repair.repairs > 0) {
+  // The user's keys amid the burst are on the screen after it now, unless it stopped: then
+  // the text around the caret is no longer known.
+  if (repair.asks > 0) {
     outcome =
-        repair.broken ? platform::BurstOutcome::user_input_inside : platform::BurstOutcome::intact;
+        repair.stopped ? platform::BurstOutcome::user_input_inside : platform::BurstOutcome::intact;
   }
-  if (typed_on && !repair.broken) *typed_on = user_characters(burst.record.input);
+  if (typed_on && !repair.stopped) *typed_on = user_characters(burst.record.input);
   if (restores || repair.lifted_left || repair.lifted_right) {
     outcome = worse(
         outcome, restore_shift(shift_left || repair.lifted_left, shift_right || repair.lifted_right,

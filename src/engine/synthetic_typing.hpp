@@ -38,10 +38,12 @@ using TypedAhead = std::function<std::optional<std::string>()>;
 /// `hook`'s Shift and Caps Lock state, in one burst with processing suspended; characters
 /// without a key and events that fail are skipped. With `typed_ahead`, the keys typed ahead
 /// are erased first and typed again last; when they cannot be, nothing is sent and the
-/// outcome is `user_input_inside`. Plain characters that the user types while the burst is
-/// on its way, where the platform tells where they landed, are erased with what came after
-/// them and typed again after the text, in their order (into `typed_on`, when given).
-/// Reports whether other input of the user's reached the hook while the burst was on its way.
+/// outcome is `user_input_inside`. Plain characters and Backspaces that the user types while
+/// the burst is on its way, where the platform tells where they landed, are erased with what
+/// came after them and typed again after the text, in their order (into `typed_on`, when
+/// given, a Backspace as "\b"); any other input of the user's there (a caret key, Return, a
+/// shortcut, a click, a change of window) stops the burst where it is, and the outcome is
+/// `user_input_inside`.
 platform::BurstOutcome type_text(const MouseKeyboardHook& hook, std::string_view replacement,
                                  std::size_t erase_first = 0, const TypedAhead& typed_ahead = {},
                                  std::string* typed_on = nullptr);

@@ -42,12 +42,38 @@ struct Cell {
 
 }  // namespace
 
+namespace {
+
+// A character the user typed, or a Backspace; Shift, own presses lost and modifiers type
+// nothing.
+bool types_something(const platform::UserInputAmid& amid) {
+  return !amid.own_press_lost && (amid.backspace || (amid.plain && !amid.shift));
+}
+
+}  // namespace
+
 std::string user_characters(const std::vector<platform::UserInputAmid>& input) {
   std::string text;
   for (const platform::UserInputAmid& amid : input) {
-    if (amid.plain && !amid.shift && !amid.own_press_lost) text += amid.text;
+    if (types_something(amid)) text += amid.backspace ? std::string("\b") : amid.text;
   }
   return text;
+}
+
+std::vector<std::string> wanted_characters(std::string_view text,
+                                           const std::vector<platform::UserInputAmid>& input) {
+  std::vector<std::string> wanted;
+  for (TypedCharacter& typed : typed_characters(text)) wanted.push_back(std::move(typed.text));
+  for (const platform::UserInputAmid& amid : input) {
+    if (!types_something(amid)) continue;
+    if (amid.backspace) {
+      if (!wanted.empty()) wanted.pop_back();
+      continue;
+    }
+    for (TypedCharacter& typed : typed_characters(amid.text))
+      wanted.push_back(std::move(typed.text));
+  }
+  return wanted;
 }
 
 std::vector<TypedCharacter> typed_characters(std::string_view text) {
@@ -83,12 +109,16 @@ ScreenFix plan_screen_fix(const BurstRecord& record, const std::vector<std::stri
     if (happening.input) {
       const platform::UserInputAmid& input = *happening.input;
       if (input.own_press_lost) continue;
-      if (!input.plain) return {true, 0, {}};
+      if (!input.plain && !input.backspace) return {true, 0, {}};
       if (input.dropped) continue;  // meant, but not on the screen
-      if (input.shift)
+      if (input.backspace) {
+        if (screen.empty()) return {true, 0, {}};  // it erased text of the user's from before
+        screen.pop_back();
+      } else if (input.shift) {
         shifted = true;
-      else
+      } else {
         screen.push_back({input.text, true});
+      }
       continue;
     }
     if (happening.starts_round) shifted = false;

@@ -33,14 +33,15 @@ struct BurstRecord {
 };
 
 /// What puts the screen right, or `broken` when it cannot be known: the user's input was
-/// not plain typing, or a Backspace of the burst erased beyond what it was meant to.
+/// not plain typing (a character, Shift, Backspace, or a modifier such as Ctrl, which the
+/// sender judges), or a Backspace erased beyond what the burst was meant to.
 struct ScreenFix {
   bool broken = false;
   std::size_t erase = 0;
   std::string type;
 };
 
-/// The user's characters amid the burst, in the order typed.
+/// The user's characters amid the burst, in the order typed, a Backspace as "\b".
 std::string user_characters(const std::vector<platform::UserInputAmid>& input);
 
 /// A character that typing puts on the screen: its UTF-8 text and the key that types it.
@@ -51,6 +52,11 @@ struct TypedCharacter {
 
 /// The characters of a text that have a key, in order.
 std::vector<TypedCharacter> typed_characters(std::string_view text);
+
+/// The characters the screen should show: `text`, then the user's typing amid the burst as if
+/// typed after it (a Backspace erases the character before it).
+std::vector<std::string> wanted_characters(std::string_view text,
+                                           const std::vector<platform::UserInputAmid>& input);
 
 /// The fix that turns the screen the record describes into the `wanted` characters.
 ScreenFix plan_screen_fix(const BurstRecord& record, const std::vector<std::string>& wanted);

@@ -92,19 +92,39 @@ TEST_F(KeyboardHook, CtrlLettersAreSpecialOnlyWithBothCtrlKeys) {
             (Strings{"key:162:", "key:163:", "key:65:\x01"}));
 }
 
-TEST_F(KeyboardHook, TracksKeysButDispatchesNothingWhileProcessingIsSuspended) {
+// An expansion on its way suspends processing: the user's presses then reach no callback (the
+// burst tells of them), but F3, Return and clicks land as they would after it.
+TEST_F(KeyboardHook, WhileSuspendedOnlyTheUsersSpecialKeysClicksAndFocusChangesAreDispatched) {
+  hook_.on_focus_change([this] { record("focus"); });
   start();
   hook_.suspend_processing();
-  EXPECT_EQ(
-      feed({down(kLShift), down(0x41, "A"), up(0x41), down(0x72), up(0x72),
-            platform::ButtonDownEvent{}, platform::ButtonUpEvent{}, down(kLCtrl), down(kRCtrl)}),
-      Strings{});
+  EXPECT_EQ(feed({down(kLShift), down(0x41, "A"), up(0x41), down(0x72), up(0x72),
+                  platform::ButtonDownEvent{}, platform::ButtonUpEvent{},
+                  platform::FocusChangeEvent{}, down(kLCtrl), down(kRCtrl)}),
+            (Strings{"special:4", "click", "focus"}));
   EXPECT_TRUE(hook_.shift_left());
   hook_.resume_processing();
   // The Ctrl keys pressed while suspended still count for the special keys.
   EXPECT_EQ(feed({down(0x56, "\x16"), up(0x56)}), Strings{"special:0"});
   EXPECT_EQ(feed({up(kLShift)}), Strings{});
   EXPECT_FALSE(hook_.shift_left());
+}
+
+// The program's own keys are tracked, never taken for the user's, whatever the switches say.
+TEST_F(KeyboardHook, OwnKeysAreOnlyTracked) {
+  start();
+  for (bool processing : {true, false}) {
+    processing ? hook_.resume_processing() : hook_.suspend_processing();
+    EXPECT_EQ(
+        feed({platform::KeyDownEvent{kLShift, {}, false, true},
+              platform::KeyDownEvent{0x0D, "\r", false, true}, platform::KeyUpEvent{0x0D, true},
+              platform::KeyDownEvent{0x72, {}, false, true}, platform::KeyUpEvent{0x72, true}}),
+        Strings{})
+        << processing;
+    EXPECT_TRUE(hook_.shift_left());
+    EXPECT_EQ(feed({platform::KeyUpEvent{kLShift, true}}), Strings{});
+    EXPECT_FALSE(hook_.shift_left());
+  }
 }
 
 // A burst's sender types such a press again itself: handed on here too, it would count twice.
@@ -193,10 +213,11 @@ TEST_F(KeyboardHook, RightCtrlHeldAtCreationIsNotAlsoTheLeftOne) {
   EXPECT_EQ(feed({down(0x56, "\x16"), up(0x56)}), Strings{"key:86:\x16"});
 }
 
-TEST_F(KeyboardHook, SeesTheProgramsOwnKeysBeforeTheSendReturns) {
+TEST_F(KeyboardHook, TracksTheProgramsOwnKeysBeforeTheSendReturns) {
   start();
+  ASSERT_TRUE(platform::send_key_event(platform::KeyAction::down, 0x41));
   ASSERT_TRUE(platform::send_key_event(platform::KeyAction::down, kLShift));
   EXPECT_TRUE(hook_.shift_left());  // no wait: handled before the send returned
   std::lock_guard guard(lock_);
-  EXPECT_EQ(seen_, Strings{"key:160:"});
+  EXPECT_EQ(seen_, Strings{}) << "the program's own keys taken for the user's";
 }

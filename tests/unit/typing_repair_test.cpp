@@ -28,6 +28,14 @@ UserInputAmid key(std::size_t after, const std::string& text) {
   return {after, text, true, false};
 }
 
+UserInputAmid backspace(std::size_t after) {
+  UserInputAmid input;
+  input.after_events = after;
+  input.text = "\b";
+  input.backspace = true;
+  return input;
+}
+
 TEST(TypingRepair, TheScreenIsErasedBackToWhereItPartsFromTheWantedText) {
   struct Case {
     const char* what;
@@ -55,16 +63,19 @@ TEST(TypingRepair, TheScreenIsErasedBackToWhereItPartsFromTheWantedText) {
        {{4, "x", true, false, false, true}},
        0,
        "x"},
+      // A Backspace erases as if typed after the text: its last character goes. The screen
+      // shows "acd", "abxd" and "acxd" for the wanted "abc", "abcd" and "abcx".
+      {"a Backspace amid the text", burst(0, "abcd", 8), {backspace(4)}, 2, "bc"},
+      {"a Backspace after a key", burst(0, "abcd", 8), {key(4, "x"), backspace(6)}, 2, "cd"},
+      {"a key after a Backspace", burst(0, "abcd", 8), {backspace(4), key(6, "x")}, 3, "bcx"},
   };
   for (const Case& c : cases) {
     BurstRecord record = c.record;
     record.input = c.input;
-    std::vector<std::string> wanted;
+    std::string text;
     for (const auto& effect : record.effects)
-      if (effect.kind == TypedEffect::Kind::character) wanted.push_back(effect.character);
-    for (const TypedCharacter& typed : typed_characters(user_characters(record.input)))
-      wanted.push_back(typed.text);
-    ScreenFix fix = plan_screen_fix(record, wanted);
+      if (effect.kind == TypedEffect::Kind::character) text += effect.character;
+    ScreenFix fix = plan_screen_fix(record, wanted_characters(text, record.input));
     EXPECT_FALSE(fix.broken) << c.what;
     EXPECT_EQ(fix.erase, c.erase) << c.what;
     EXPECT_EQ(fix.type, c.type) << c.what;
@@ -74,11 +85,19 @@ TEST(TypingRepair, TheScreenIsErasedBackToWhereItPartsFromTheWantedText) {
 TEST(TypingRepair, WhatCannotBeKnownIsBroken) {
   BurstRecord record = burst(1, "ab", 6);
   std::vector<std::string> wanted = {"a", "b"};
-  // A Backspace or a click of the user's.
-  record.input = {{2, "\b", false, false}};
-  EXPECT_TRUE(plan_screen_fix(record, wanted).broken);
-  record.input = {{2, "", false, false}};
-  EXPECT_TRUE(plan_screen_fix(record, wanted).broken);
+  // A key that is not typing (a caret key, Return, a click), a focus change, the burst's keys
+  // under a modifier, and a Backspace before the text that erased the user's own.
+  UserInputAmid focus, modifier;
+  focus.after_events = modifier.after_events = 2;
+  focus.focus_change = true;
+  modifier.modifier = true;
+  for (const UserInputAmid& input :
+       {UserInputAmid{2, "\r", false, false}, UserInputAmid{2, "", false, false}, focus, modifier,
+        backspace(0)}) {
+    record.input = {backspace(0), input};
+    if (!input.backspace) record.input.erase(record.input.begin());
+    EXPECT_TRUE(plan_screen_fix(record, wanted).broken) << input.text;
+  }
   // Nothing to erase before the burst's Backspaces: they took text of the user's from before.
   record = burst(0, "", 0);
   record.effects = {{TypedEffect::Kind::backspace, {}}, {}};

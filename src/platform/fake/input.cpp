@@ -1,7 +1,7 @@
 // The in-memory input backend. `run_input_hook` serves one queue of events on its caller's
-// thread; every pushed event stands for a keyboard's own. Holding other input returns once
-// the hook thread has handled whatever the user pushed before, and holds nothing back. The
-// synthetic key events of a burst join
+// thread; every pushed event stands for a keyboard's own. A burst begins once the hook thread
+// has handled whatever the user pushed before, as a real hook hands on what reached it before
+// the program types. The synthetic key events of a burst join
 // the same queue at its end, and `end_key_burst` returns only once the hook thread has handled
 // them, as the real backends guarantee; its end action runs on the hook thread before the event
 // after the burst. A user key press or button handled while the burst is open is reported as inside
@@ -111,8 +111,11 @@ bool is_press(const InputEvent& event) {
 
 // Takes the next event off the queue as the hook sees it; caller holds the lock.
 InputEvent take_event(FakeInput& in, Queued queued) {
-  if (auto* down = std::get_if<KeyDownEvent>(&queued.event); down && queued.synthetic)
+  if (auto* down = std::get_if<KeyDownEvent>(&queued.event); down && queued.synthetic) {
     down->text = us_layout_text(down->virtual_key, in.shift_left || in.shift_right, in.caps_lock);
+    down->own = true;
+  }
+  if (auto* up = std::get_if<KeyUpEvent>(&queued.event); up && queued.synthetic) up->own = true;
   if (in.burst_open && !queued.synthetic && is_press(queued.event)) in.user_input_inside = true;
   track_keys(in, queued.event);
   return std::move(queued.event);
@@ -153,10 +156,16 @@ void serve_queue(FakeInput& in, std::unique_lock<std::mutex>& guard, const Input
 }
 
 void begin_burst(OpenBurst& burst) {
+  FakeInput& in = fake_input();
+  {
+    std::unique_lock guard(in.lock);
+    const std::uint64_t before = in.queued;
+    if (in.active_runs > 0 && in.hook_thread != std::this_thread::get_id())
+      in.changed.wait(guard, [&] { return in.handled >= before || in.active_runs == 0; });
+  }
   burst.turn = std::unique_lock(burst_turn);
   burst.actions.clear();
   burst.keys.clear();
-  FakeInput& in = fake_input();
   std::lock_guard guard(in.lock);
   in.burst_open = true;
   in.burst_last = 0;
@@ -244,16 +253,6 @@ InitialKeyStates read_initial_key_states() {
   std::lock_guard guard(in.lock);
   return in.initial;
 }
-
-void hold_other_input() {
-  FakeInput& in = fake_input();
-  std::unique_lock guard(in.lock);
-  const std::uint64_t before = in.queued;
-  if (in.active_runs > 0 && in.hook_thread != std::this_thread::get_id())
-    in.changed.wait(guard, [&] { return in.handled >= before || in.active_runs == 0; });
-}
-
-void release_other_input() {}
 
 // The fake's user holds what the test set, whatever the program sends.
 InitialKeyStates read_held_key_states() {

@@ -2,7 +2,8 @@
 //
 // How this works: a control connection creates a record context for the device events of
 // every client (KeyPress to MotionNotify, and XInput's device key events, which tell the
-// device a key event came from) and for the ChangeProperty requests of our own sender's
+// device a key event came from), the FocusIn events delivered to any client, and for the
+// ChangeProperty requests of our own sender's
 // client (its send markers). A second, data connection (plain xcb: no Xlib queue
 // that tries a socket read per reply) enables the context; the server then answers that one
 // request with a reply for each batch of what it intercepts, until the context is disabled
@@ -103,21 +104,19 @@ bool is_wheel(std::uint32_t button) {
 void deliver_press(const RecordedItem& item, TrackedKeyboard& keyboard,
                    const InputHandler& handler) {
   auto keycode = static_cast<std::uint8_t>(item.detail);
-  const bool kept =
-      note_recorded_key({keycode, true, item.source, item.typed}) == KeyOwner::user_kept;
+  const KeyOwner owner = note_recorded_key({keycode, true, item.source, item.typed});
+  const bool kept = owner == KeyOwner::user_kept;
   // What the user meant, though the burst's own Shift may be down.
   std::string meant =
       kept ? text_under_own_shift(keyboard, keycode, user_holds_shift()) : std::string();
   if (!item.typed) {
-    if (kept) note_user_key_text(std::move(meant), false);
+    if (kept) note_user_key_text(std::move(meant), virtual_key_of(keyboard, keycode));
     return;
   }
   PressedKey pressed = press_key(keyboard, keycode);
-  if (kept)
-    note_user_key_text(std::move(meant),
-                       pressed.virtual_key == 0xA0 || pressed.virtual_key == 0xA1);
+  if (kept) note_user_key_text(std::move(meant), pressed.virtual_key);
   note_active_layout(active_layout(keyboard));
-  handler(KeyDownEvent{pressed.virtual_key, std::move(pressed.text), kept});
+  handler(KeyDownEvent{pressed.virtual_key, std::move(pressed.text), kept, owner == KeyOwner::own});
 }
 
 void deliver(const RecordedItem& item, TrackedKeyboard& keyboard, const InputHandler& handler) {
@@ -134,11 +133,11 @@ void deliver(const RecordedItem& item, TrackedKeyboard& keyboard, const InputHan
       press_handed_on();
       break;
     case Recorded::key_up: {
-      note_recorded_key({keycode, false, item.source, item.typed});
+      const KeyOwner owner = note_recorded_key({keycode, false, item.source, item.typed});
       if (!item.typed) break;
       std::uint16_t virtual_key = release_key(keyboard, keycode);
       note_active_layout(active_layout(keyboard));
-      handler(KeyUpEvent{virtual_key});
+      handler(KeyUpEvent{virtual_key, owner == KeyOwner::own});
       break;
     }
     case Recorded::button_down:
@@ -154,6 +153,10 @@ void deliver(const RecordedItem& item, TrackedKeyboard& keyboard, const InputHan
       break;
     case Recorded::motion:
       handler(MouseMoveEvent{});
+      break;
+    case Recorded::focus_change:
+      note_recorded_focus_change();
+      handler(FocusChangeEvent{});
       break;
   }
 }
@@ -301,6 +304,10 @@ bool find_keyboards(Display* control, RecordSetup& setup) {
 RecordSetup describe_recording(Display* control) {
   RecordSetup setup;
   setup.marker_window = static_cast<std::uint32_t>(sender_marker_window());
+  Window focus = None;
+  int revert = 0;
+  XGetInputFocus(control, &focus, &revert);
+  setup.focus_window = static_cast<std::uint32_t>(focus);
   int opcode = 0, event_base = 0, error_base = 0;
   if (XQueryExtension(control, "XInputExtension", &opcode, &event_base, &error_base) &&
       find_keyboards(control, setup))
@@ -313,6 +320,9 @@ Result<XRecordContext> create_context(Display* control, const RecordSetup& setup
   RangePtr device_keys(XRecordAllocRange());
   RangePtr markers(XRecordAllocRange());
   if (!devices || !device_keys || !markers) return fail("out of memory");
+  // The focus going to another window, in order with the keys: those after it are typed there.
+  devices->delivered_events.first = FocusIn;
+  devices->delivered_events.last = FocusIn;
   // Each key event recorded once more costs the server a write to the hook while it sends.
   devices->device_events.first = setup.device_key_press ? ButtonPress : KeyPress;
   devices->device_events.last = MotionNotify;

@@ -83,10 +83,19 @@ KeyOwner note_recorded_key(const RecordedKey& key) {
   if (key.typed) states.down[key.keycode].store(key.down, std::memory_order_relaxed);
   if (key.source == KeySource::xtest)
     states.xtest_down[key.keycode].store(key.down, std::memory_order_relaxed);
-  const KeyOwner owner = key_owner(key);
+  const KeyOwner owner = key_owner(key, key.down && command_modifier_down());
   if (owner != KeyOwner::own)
     states.user_down[key.keycode].store(key.down, std::memory_order_relaxed);
   return owner;
+}
+
+bool command_modifier_down() {
+  KeyStates& states = key_states();
+  const std::shared_ptr<const KeycodeTable> table = current_keycodes().first;
+  if (!table) return false;
+  for (std::uint8_t keycode : table->command_modifiers)
+    if (states.down[keycode].load(std::memory_order_relaxed)) return true;
+  return false;
 }
 
 bool user_holds_shift() {
