@@ -111,6 +111,7 @@ class KeyHandling : public ::testing::Test {
       hook.on_key_press(quorbelin::spawn_typed_key_thread);
       hook.on_click(quorbelin::on_mouse_click);
       hook.on_special_key(quorbelin::spawn_special_key_thread);
+      hook.on_focus_change(quorbelin::spawn_focus_change);
       hook.start();
       return fake::wait_input_hook_running();
     }();
@@ -376,6 +377,44 @@ TEST_F(KeyHandling, ReturnAndDoubleCtrlShortcutsResetOnlyWhileTyping) {
       EXPECT_EQ(typing().buffer.empty(), active);
     }
   }
+}
+
+// Keys pushed at once, with the focus going elsewhere between them: those typed before the
+// change are the old window's, and a shorthand never spans the two.
+TEST_F(KeyHandling, AFocusChangeStartsAfreshBeforeTheNextKeyHoweverSoon) {
+  press_keys("so bt");
+  fake::push_input_event(platform::FocusChangeEvent{});
+  press_keys("w");
+  settle();
+  EXPECT_EQ(fake::sent_key_events(), std::vector<fake::SentKeyEvent>{});
+  EXPECT_EQ(typing_buffer(), "w");
+  // While the program is off the change is not taken.
+  quorbelin::is_active = false;
+  fake::push_input_event(platform::FocusChangeEvent{});
+  settle();
+  quorbelin::is_active = true;
+  EXPECT_EQ(typing_buffer(), "w");
+}
+
+// The hook's processing is suspended while a replacement goes out: F3 pressed then still
+// switches the program off.
+TEST_F(KeyHandling, F3AmidAReplacementIsNotLost) {
+  std::vector<bool> switched;
+  quorbelin::set_active_state_switch(
+      [&switched](bool active, bool) { switched.push_back(active); });
+  bool injected = false;
+  fake::set_send_filter([&injected](const fake::SentKeyEvent& e) {
+    if (!injected && e.virtual_key == 'Y') {
+      injected = true;
+      fake::push_key_tap(0x72, {});
+    }
+    return true;
+  });
+  user_types("btw");
+  settle();
+  EXPECT_TRUE(injected);
+  EXPECT_EQ(switched, std::vector<bool>{false});
+  quorbelin::is_active = true;
 }
 
 TEST_F(KeyHandling, ClicksResetWhileAClickOrTheSensorSawASelectedApplication) {
