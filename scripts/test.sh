@@ -47,16 +47,20 @@ else
   mapfile -t retried < <(comm -23 <(printf '%s\n' "$first") <(printf '%s\n' "$still"))
 fi
 
-# The key handling's threads on a real X server, down to the process's exit.
+# The key handling's threads, the hook's and the sender's on a real X server, down to the
+# process's exit.
 echo "== desktop key tests (thread sanitizer)"
-tsan_dir=$("$root/scripts/build.sh" tsan-gui gui_x11_key_handling_test) ||
+tsan_tests=(gui_x11_key_handling_test gui_x11_input_test gui_x11_hook_link_test)
+tsan_dir=$("$root/scripts/build.sh" tsan-gui "${tsan_tests[@]}") ||
   { echo "build tsan-gui failed" >&2; exit 1; }
-if TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
-   "$root/scripts/test-desktop.sh" run -- "$tsan_dir/tests/gui_x11_key_handling_test"; then
-  passed=$((passed + 1))
-else
-  failed=$((failed + 1))
-fi
+for test in "${tsan_tests[@]}"; do
+  if TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+     "$root/scripts/test-desktop.sh" run -- "$tsan_dir/tests/$test"; then
+    passed=$((passed + 1))
+  else
+    failed=$((failed + 1))
+  fi
+done
 
 echo "desktop tests that passed only on their second run: ${retried[*]:-none}"
 echo "test suites: $passed passed, $failed failed"
