@@ -1,7 +1,8 @@
 // Typing end to end: the real program expanding shorthands into a window of the bench's
 // own, which timestamps every key event it receives. Run it through its script, which
 // prepares the program's folder (typing_e2e_bench.sh, under scripts/test-desktop.sh):
-//   typing_e2e_bench QUORBELIN APP_DIR [CASE...]   (rates latency texts typing-on stops kills)
+//   typing_e2e_bench QUORBELIN APP_DIR [CASE...]
+//     (rates latency texts typing-on stops kills interruptions)
 // APP_DIR holds the configuration, the bench dictionary (shorthands in shorthands.tsv, as
 // packed into map-data/) and a database that selects this bench. It prints, over 20 runs
 // each: the expansion rate of 100, 1,000 and 5,000-character expansions beside the rate of
@@ -12,8 +13,13 @@
 // meanwhile. In both modes it also types on at 120, 60 and 30 ms per key
 // right after the shorthand of a 1,600-character expansion (sent in several pieces), and
 // kills (SIGKILL) and stops (SIGSTOP for 2 s) the program amid that expansion, 20 tries
-// each: keys left down on the desktop and letters that the server's autorepeat typed. It
-// measures; it never fails on a figure.
+// each: keys left down on the desktop and letters that the server's autorepeat typed. And it
+// presses something other than a letter right after that expansion's trigger, 20 tries each:
+// Ctrl, Ctrl+S and Alt (characters of the expansion that came with Control or Alt, whole
+// expansions), Home, Left, Return and Tab (characters of it after the key), Backspace (the
+// expansion without its last character), a switch to another window (characters of it
+// there) and F3 (presses that did not switch the program off), with keys left down on XTest's
+// keyboard. It measures; it never fails on a figure.
 //
 // Under `scripts/test-desktop.sh run --keyboard` (QUORBELIN_KEYBOARD_DISPLAY set) the bench
 // types through the nested server's keyboard device instead of XTest, as a person's keyboard
@@ -60,7 +66,8 @@ struct Received {
   bool press;
   KeySym keysym;
   std::string text;
-  bool repeat = false;  // the server's autorepeat: a press of a key that is down
+  bool repeat = false;     // the server's autorepeat: a press of a key that is down
+  unsigned modifiers = 0;  // the event's state: the modifiers down as it came
 };
 
 // The bench's target: a window that records every key event it receives. Its reader
@@ -74,14 +81,16 @@ struct Target {
   std::atomic<bool> stop{false};
   std::thread reader;
 
-  void open() {
+  void open(const char* name = "typing-e2e-bench-target") {
     Display* d = display.get();
     window = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 600, 200, 0, 0, 0xffffff);
-    XStoreName(d, window, "typing-e2e-bench-target");
+    XStoreName(d, window, name);
     long pid = getpid();
     XChangeProperty(d, window, XInternAtom(d, "_NET_WM_PID", False), XA_CARDINAL, 32,
                     PropModeReplace, reinterpret_cast<unsigned char*>(&pid), 1);
-    XSelectInput(d, window, KeyPressMask | KeyReleaseMask);
+    // Focus events too, as an application's window selects them: the program learns of a
+    // focus change from the FocusIn that the server delivers.
+    XSelectInput(d, window, KeyPressMask | KeyReleaseMask | FocusChangeMask);
     // Autorepeat then comes as presses alone, not as a release and a press.
     XkbSetDetectableAutoRepeat(d, True, nullptr);
     XMapWindow(d, window);
@@ -102,6 +111,7 @@ struct Target {
       XNextEvent(d, &event);
       if (event.type != KeyPress && event.type != KeyRelease) continue;
       Received r{Clock::now(), event.type == KeyPress, NoSymbol, {}};
+      r.modifiers = event.xkey.state;
       char buffer[16];
       int n = XLookupString(&event.xkey, buffer, sizeof buffer, &r.keysym, nullptr);
       if (n > 0) r.text.assign(buffer, static_cast<std::size_t>(n));
@@ -127,6 +137,12 @@ struct Target {
     std::vector<Received> taken;
     taken.swap(events);
     return taken;
+  }
+
+  // Waits until `wanted` key events have come (at most `limit`), leaving them in place.
+  void wait_for_events(std::size_t wanted, std::chrono::seconds limit) {
+    for (auto until = Clock::now() + limit; count() < wanted && Clock::now() < until;)
+      std::this_thread::sleep_for(200us);
   }
 
   // Waits until no key event has come for `quiet` (at most `limit`), then takes them all.
@@ -194,6 +210,18 @@ struct Keyboard {
   void tap(KeyCode key) {
     XTestFakeKeyEvent(display.get(), key, True, CurrentTime);
     XTestFakeKeyEvent(display.get(), key, False, CurrentTime);
+  }
+
+  // Presses the keys in order, holds them as long as a person's tap does, and lets go in
+  // reverse: the program sees them down amid its typing, not only their events.
+  void press(const std::vector<KeySym>& keys) {
+    Display* d = display.get();
+    for (KeySym keysym : keys) XTestFakeKeyEvent(d, keycode(keysym), True, CurrentTime);
+    XSync(d, False);
+    std::this_thread::sleep_for(40ms);
+    for (auto keysym = keys.rbegin(); keysym != keys.rend(); ++keysym)
+      XTestFakeKeyEvent(d, keycode(*keysym), False, CurrentTime);
+    XSync(d, False);
   }
 
   std::pair<KeyCode, bool> key_of(char c) {
@@ -602,8 +630,7 @@ KeyCode type_into_the_middle(Session& s, const Shorthand& shorthand, std::mt1993
   const KeyCode last = s.keyboard.key_of(input.back()).first;
   XTestFakeKeyEvent(d, last, True, CurrentTime);
   XSync(d, False);
-  for (auto until = Clock::now() + 10s; s.target.count() < wanted && Clock::now() < until;)
-    std::this_thread::sleep_for(200us);
+  s.target.wait_for_events(wanted, 10s);
   return last;
 }
 
@@ -680,6 +707,165 @@ void report_stops(Session& s, const Shorthand& shorthand, int tries) {
       result.repeated_letters, result.with_repeats);
 }
 
+// Asks the window manager to activate the window, as a pager or a task bar does.
+void request_activation(Display* display, Window window) {
+  quorbelin::platform::x11::request_activation(display, window,
+                                               quorbelin::platform::x11::ActivationSource::pager);
+}
+
+void activate(Display* display, Window window) {
+  request_activation(display, window);
+  for (auto until = Clock::now() + 5s; Clock::now() < until;) {
+    Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(display, &focus, &revert);
+    if (focus == window) return;
+    std::this_thread::sleep_for(10ms);
+  }
+  std::fprintf(stderr, "window %lu did not get the focus\n", window);
+}
+
+bool is_character(KeySym keysym) {
+  return keysym >= 0x20 && keysym <= 0x7e;
+}
+
+// The press of a character's key, whatever the modifiers made of its text.
+bool is_character_press(const Received& r) {
+  return r.press && is_character(r.keysym);
+}
+
+std::size_t character_presses(std::vector<Received>::const_iterator begin,
+                              std::vector<Received>::const_iterator end) {
+  return static_cast<std::size_t>(std::count_if(begin, end, is_character_press));
+}
+
+// What the program is to make of a key pressed right after the trigger of a long expansion.
+enum class Expect {
+  no_modifiers,  // none of the expansion's characters comes with the user's Ctrl or Alt
+  stops,         // nothing more of the expansion after the key but the rest of its piece
+  erases_last,   // the Backspace acts as if typed after the expansion
+  stays,         // nothing of the expansion reaches the window that took the focus
+  switches_off,  // F3 switches the program off
+};
+
+struct Interruption {
+  const char* name;
+  std::vector<KeySym> keys;  // none: another window is activated instead
+  Expect expect;
+};
+
+// Each interruption right after the trigger, or up to 40 ms later (over the tries, so that
+// most land amid the expansion's pieces): one line each, its figures summed over the tries.
+void report_interruptions(Session& s, const Shorthand& shorthand, const Shorthand& probe,
+                          int tries) {
+  const Interruption interruptions[] = {
+      {"ctrl", {XK_Control_L}, Expect::no_modifiers},
+      {"ctrl_s", {XK_Control_L, XK_s}, Expect::no_modifiers},
+      {"alt", {XK_Alt_L}, Expect::no_modifiers},
+      {"home", {XK_Home}, Expect::stops},
+      {"left", {XK_Left}, Expect::stops},
+      {"return", {XK_Return}, Expect::stops},
+      {"tab", {XK_Tab}, Expect::stops},
+      {"backspace", {XK_BackSpace}, Expect::erases_last},
+      {"switch", {}, Expect::stays},
+      {"f3", {XK_F3}, Expect::switches_off},
+  };
+  DisplayPtr desktop = open_display();
+  Target elsewhere;
+  elsewhere.open("typing-e2e-bench-elsewhere");
+  activate(desktop.get(), s.target.window);
+  const std::size_t up_to_trigger = 2 * shorthand.input.size() - 1;
+  const std::string all_but_last = shorthand.output.substr(0, shorthand.output.size() - 1);
+  for (const Interruption& interruption : interruptions) {
+    std::size_t characters = 0;  // of the expansion, where they should not be
+    int tries_counted = 0;       // the tries of the kind that the line names
+    int keys_left_down = 0;
+    for (int run = 0; run < tries; ++run) {
+      s.keyboard.type(shorthand.input);
+      s.target.wait_for_events(up_to_trigger, 5s);
+      std::this_thread::sleep_for(10ms * (run % 5));
+      if (interruption.keys.empty()) {
+        request_activation(desktop.get(), elsewhere.window);
+      } else {
+        s.keyboard.press(interruption.keys);
+      }
+      const std::vector<Received> events = s.target.settle(200ms, 20s);
+      keys_left_down += !quorbelin::platform::x11::xtest_keys_down(desktop.get()).empty();
+      release_keys_down(desktop.get());
+      switch (interruption.expect) {
+        case Expect::no_modifiers: {
+          std::size_t with_modifiers = 0;
+          for (const Received& r : events)
+            with_modifiers += is_character_press(r) && (r.modifiers & (ControlMask | Mod1Mask));
+          // The user's own characters (the s of Ctrl+S) are not the expansion's.
+          with_modifiers -= std::min<std::size_t>(
+              with_modifiers,
+              std::count_if(interruption.keys.begin(), interruption.keys.end(), is_character));
+          characters += with_modifiers;
+          tries_counted += typed_text(events).ends_with(shorthand.output);
+          break;
+        }
+        case Expect::stops: {
+          auto key = std::find_if(events.begin(), events.end(), [&](const Received& r) {
+            return r.press && r.keysym == interruption.keys.back();
+          });
+          if (key == events.end()) break;
+          characters += character_presses(key + 1, events.end());
+          tries_counted += !typed_text({events.begin(), key}).ends_with(shorthand.output);
+          break;
+        }
+        case Expect::erases_last:
+          tries_counted += typed_text(events) == all_but_last;
+          break;
+        case Expect::stays: {
+          const std::vector<Received> there = elsewhere.settle(200ms, 20s);
+          characters += character_presses(there.begin(), there.end());
+          activate(desktop.get(), s.target.window);
+          break;
+        }
+        case Expect::switches_off: {
+          s.end_run();
+          s.keyboard.type(probe.input + " ");
+          const std::string typed = typed_text(s.target.settle(200ms, 5s));
+          const bool still_on = typed.find(probe.output) != std::string::npos;
+          tries_counted += still_on;
+          if (!still_on) {
+            s.end_run();
+            s.keyboard.tap(s.keyboard.keycode(XK_F3));
+            if (!wait_until_on(s, probe)) {
+              std::fprintf(stderr, "the program did not switch on again with F3\n");
+              std::exit(1);
+            }
+          }
+          break;
+        }
+      }
+      s.end_run();
+    }
+    std::printf("%-9s right after the trigger of a %zu-char expansion, %d tries", interruption.name,
+                shorthand.output.size(), tries);
+    switch (interruption.expect) {
+      case Expect::no_modifiers:
+        std::printf(": characters of it with Control or Alt %zu; whole expansions %d", characters,
+                    tries_counted);
+        break;
+      case Expect::stops:
+        std::printf(" (%d amid it): characters of it after the key %zu", tries_counted, characters);
+        break;
+      case Expect::erases_last:
+        std::printf(": the expansion without its last character in %d", tries_counted);
+        break;
+      case Expect::stays:
+        std::printf(": characters of it in the window activated %zu", characters);
+        break;
+      case Expect::switches_off:
+        std::printf(": presses lost (the program still on) %d", tries_counted);
+        break;
+    }
+    std::printf("; XTest keys left down in %d tries\n", keys_left_down);
+  }
+}
+
 pid_t start_program(const std::string& quorbelin, const std::string& folder) {
   std::string command = "cd '" + folder + "' && exec '" + quorbelin + "' --dev";
   const char* argv[] = {"sh", "-c", command.c_str(), nullptr};
@@ -692,8 +878,8 @@ pid_t start_program(const std::string& quorbelin, const std::string& folder) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::vector<std::string> all_cases = {"rates",     "latency", "texts",
-                                              "typing-on", "stops",   "kills"};
+  const std::vector<std::string> all_cases = {"rates", "latency", "texts",        "typing-on",
+                                              "stops", "kills",   "interruptions"};
   std::vector<std::string> cases(argv + std::min(argc, 3), argv + argc);
   if (cases.empty()) cases = all_cases;
   const bool known = std::all_of(cases.begin(), cases.end(), [&](const std::string& c) {
@@ -702,7 +888,8 @@ int main(int argc, char** argv) {
   if (argc < 3 || !known) {
     std::fprintf(stderr,
                  "usage: typing_e2e_bench QUORBELIN APP_DIR [CASE...]\n"
-                 "  CASE: rates latency texts typing-on stops kills (all by default)\n");
+                 "  CASE: rates latency texts typing-on stops kills interruptions (all by "
+                 "default)\n");
     return 2;
   }
   std::setvbuf(stdout, nullptr, _IOLBF, 0);  // each figure as soon as it is measured
@@ -749,6 +936,7 @@ int main(int argc, char** argv) {
   if (chosen("typing-on"))
     for (auto pace : {120ms, 60ms, 30ms}) report_typing_on(session, long_one, pace, 10);
   if (chosen("stops")) report_stops(session, long_one, kRuns);
+  if (chosen("interruptions")) report_interruptions(session, long_one, probe, kRuns);
   if (chosen("kills")) report_kills(session, long_one, probe, argv[1], argv[2], kRuns);
   kill(session.program, SIGTERM);
   waitpid(session.program, nullptr, 0);

@@ -3,8 +3,9 @@
 # configuration with a key of its own, the bench dictionary packed into map-data/, a database
 # that selects the bench's window) and runs typing_e2e_bench on the built program.
 #   scripts/test-desktop.sh run -- bench/typing_e2e_bench.sh [BUILD_DIR [CASE...]]   (build/normal)
-#   scripts/test-desktop.sh run --keyboard -- bench/typing_e2e_bench.sh [BUILD_DIR]
+#   scripts/test-desktop.sh run --keyboard -- bench/typing_e2e_bench.sh [BUILD_DIR [CASE...]]
 #                                   (the same, typed through a keyboard device)
+# CASE: rates latency texts typing-on stops kills interruptions (all by default).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$root/build/normal}" && pwd)
@@ -13,8 +14,8 @@ source "$root/tests/e2e/e2e_lib.sh"
 
 # The dictionary: a 10-character expansion for the latency, expansions of 100, 1,000 and
 # 5,000 characters (capitals and commas, so Shift changes too) for the rates, one of 1,600
-# for typing on, kills and stops amid it, and short ones for the shorthand-rich text. No
-# sentence ends: the capital rule stays out of the way.
+# for typing on, kills, stops and interruptions amid it, and short ones for the
+# shorthand-rich text. No sentence ends: the capital rule stays out of the way.
 python3 - "$work/shorthands.tsv" <<'PY'
 import sys
 sentence = "Quorbelin types this Long text, with Capitals and commas, for the Bench "

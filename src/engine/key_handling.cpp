@@ -104,19 +104,18 @@ std::optional<std::string> keys_typed_after(std::optional<std::uint64_t> press) 
   // The count may still stand before this key's own: the hook counts a press once its
   // callbacks have returned, and this worker may have taken the key before that.
   const std::uint64_t dispatched = keyboard_hook().presses_dispatched();
-  if (dispatched <= *press) return std::string();
   KeyWork& work = key_work();
   std::lock_guard guard(work.lock);
   std::string text;
   std::uint64_t waiting = 0;
   for (const KeyWorkItem& item : work.queue) {
     const auto* key = std::get_if<KeyText>(&item);
-    if (!key) return std::nullopt;  // typed into another window, maybe
+    if (!key) return std::nullopt;  // the focus went to another window meanwhile
     if (!key->press || *key->press <= *press || *key->press > dispatched) continue;
     if (!retype(*key, text)) return std::nullopt;
     ++waiting;
   }
-  if (waiting != dispatched - *press) return std::nullopt;
+  if (dispatched > *press && waiting != dispatched - *press) return std::nullopt;
   return text;
 }
 

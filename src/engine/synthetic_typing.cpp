@@ -1,5 +1,6 @@
 #include "engine/synthetic_typing.hpp"
 
+#include <chrono>
 #include <functional>
 
 #include "engine/key_code_parser.hpp"
@@ -14,10 +15,11 @@ constexpr unsigned kShiftLiftPauseMs = 3;
 // types on faster than a piece goes out ends it sooner, with the typing state reset.
 constexpr int kMaxRepairs = 64;
 
-// More of the user's keys than a typist presses while one piece goes out (a millisecond or
-// two) means the burst's own events were not told apart from the user's: nothing is put
-// right from such a record.
-constexpr std::size_t kMaxUserKeysAmidAPiece = 4;
+// More of the user's keys than a typist presses between two asks (a few, and one every 10 ms
+// of a wait on a busy machine) means the burst's own events were not told apart from the
+// user's: nothing is put right from such a record.
+constexpr std::size_t kUserKeysAmidAPiece = 4;
+constexpr auto kFastestTypist = std::chrono::milliseconds(10);
 
 bool send(platform::KeyAction action, KeyCode key) {
   return platform::send_key_event(action, virtual_key(key));
@@ -95,6 +97,15 @@ struct Repairer {
   bool stopped = false;
   int asks = 0;
   int repairs = 0;
+  std::chrono::steady_clock::time_point last_ask = std::chrono::steady_clock::now();
+
+  // Whether more keys came since the last ask than a typist presses meanwhile.
+  bool too_many(std::size_t keys) {
+    const auto now = std::chrono::steady_clock::now();
+    const auto typed = static_cast<std::size_t>((now - last_ask) / kFastestTypist);
+    last_ask = now;
+    return keys > kUserKeysAmidAPiece + typed;
+  }
 
   platform::RepairAnswer stop() {
     stopped = true;
@@ -109,7 +120,7 @@ struct Repairer {
     record.rounds.back().second = events_sent;
     record.input.insert(record.input.end(), input.begin(), input.end());
     if (stopped) return platform::RepairAnswer::stop;
-    if (input.size() > kMaxUserKeysAmidAPiece) return stop();
+    if (too_many(input.size())) return stop();
     ScreenFix fix = plan_screen_fix(record, wanted_characters(wanted, record.input));
     if (fix.broken || ++repairs > kMaxRepairs) return stop();
     record.rounds.push_back({record.effects.size(), record.effects.size()});

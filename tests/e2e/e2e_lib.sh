@@ -14,6 +14,23 @@ trap cleanup EXIT
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
+# The interpreter itself, not a version manager's shim in front of it, which can take half a
+# second a call.
+python=$(python3 -c 'import sys; print(sys.executable)')
+
+# For scripts that run every case to the end: fault counts a fault and says it; same WHAT
+# EXPECTED ACTUAL is a fault unless the two are equal, and shows the first difference.
+faults=0
+fault() { printf 'FAIL: %s\n' "$*" >&2; faults=$((faults + 1)); }
+same() {
+  if [ "$2" = "$3" ]; then echo "ok: $1"; return 0; fi
+  local at
+  at=$("$python" -c 'import sys; a, b = sys.argv[1:]
+print(next((i for i, (x, y) in enumerate(zip(a, b)) if x != y), min(len(a), len(b))))' "$2" "$3")
+  fault "$(printf '%s: %d characters expected, %d arrived, first difference at %d:\n  expected: %q\n  actual:   %q' \
+    "$1" "${#2}" "${#3}" "$at" "${2:$((at > 20 ? at - 20 : 0)):60}" "${3:$((at > 20 ? at - 20 : 0)):60}")"
+}
+
 # wait_for DESCRIPTION COMMAND...: retries COMMAND for up to 15 s.
 wait_for() {
   local what=$1; shift

@@ -62,7 +62,14 @@ sleep 1
 keyboard_types 60 " btw"; enter
 kill -TERM "$probe_pid"
 wait "$probe_pid" || true
-line_is 5 "$long by the way" "a long expansion with a click amid it"
+# A click that the server took before the expansion's first piece moved the caret first: the
+# expansion is then not made, and the shorthand stays as typed.
+wait_for "line 5 in xterm" sh -c "[ \$(wc -l <'$work/xterm.txt') -ge 5 ]"
+if [ "$(sed -n 5p "$work/xterm.txt")" = "zqp by the way" ]; then
+  echo "a click before the long expansion began: the shorthand stays as typed"
+else
+  line_is 5 "$long by the way" "a long expansion with a click amid it"
+fi
 longest=$(sed -n 's/^longest round trip: \([0-9.]*\) ms$/\1/p' "$work/probe.txt")
 echo "longest round trip of another client: $longest ms"
 python3 -c "import sys; sys.exit(0 if float('$longest') < 100 else 1)" ||

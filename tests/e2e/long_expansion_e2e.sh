@@ -30,17 +30,6 @@ printf 'zzlong\t%s\n' "$expansion" >>"$work/dictionary.tsv"
 prepare_app "$runtime" "$work/dictionary.tsv" "$(basename "$editor")" xterm
 echo "keys and clicks from: $(road)"
 
-faults=0
-fault() { printf 'FAIL: %s\n' "$*" >&2; faults=$((faults + 1)); }
-# same WHAT EXPECTED ACTUAL: a fault unless equal; the first difference is shown.
-same() {
-  if [ "$2" = "$3" ]; then echo "ok: $1"; return 0; fi
-  local at
-  at=$(python3 -c 'import sys; a, b = sys.argv[1:]
-print(next((i for i, (x, y) in enumerate(zip(a, b)) if x != y), min(len(a), len(b))))' "$2" "$3")
-  fault "$(printf '%s: %d characters expected, %d arrived, first difference at %d:\n  expected: %q\n  actual:   %q' \
-    "$1" "${#2}" "${#3}" "$at" "${2:$((at > 20 ? at - 20 : 0)):60}" "${3:$((at > 20 ? at - 20 : 0)):60}")"
-}
 # longest_repeat TEXT: the longest run of one letter repeated, as "COUNT LETTER", or none.
 longest_repeat() {
   python3 -c 'import itertools, sys

@@ -33,16 +33,8 @@ ForegroundProcess wait_for_foreground(Predicate wanted) {
 
 // Asks the window manager to make a window active, as a pager would.
 void activate(Display* display, Window window) {
-  XEvent event{};
-  event.xclient.type = ClientMessage;
-  event.xclient.window = window;
-  event.xclient.message_type = XInternAtom(display, "_NET_ACTIVE_WINDOW", False);
-  event.xclient.format = 32;
-  event.xclient.data.l[0] = 2;  // from a pager: always honoured
-  event.xclient.data.l[1] = CurrentTime;
-  XSendEvent(display, DefaultRootWindow(display), False,
-             SubstructureRedirectMask | SubstructureNotifyMask, &event);
-  XFlush(display);
+  quorbelin::platform::x11::request_activation(display, window,
+                                               quorbelin::platform::x11::ActivationSource::pager);
 }
 
 TEST(X11ForegroundTest, TerminalIsNamedByItsExecutable) {

@@ -90,6 +90,21 @@ RecordSetup setup(bool with_devices) {
   return setup;
 }
 
+// A keyboard's event is recorded as the server takes it in, its core copy when the server
+// hands it on, which can be after a marker the server carried out in between: still typed.
+TEST(X11RecordStream, AKeyboardsEventWhoseCoreCopyFollowsAMarkerIsTyped) {
+  RecordStream stream(setup(true));
+  std::vector<RecordedItem> items, batch;
+  const auto pressed = bytes_of({device(true, 37, kKeyboard)});
+  stream.note_server_data(pressed.data(), pressed.size());
+  const auto request = marker(kMarkerWindow, 9);
+  stream.note_client_data(request.data(), request.size());
+  const auto copied = bytes_of({device(true, 37, kCoreKeyboard)});
+  stream.note_server_data(copied.data(), copied.size());
+  stream.take(items);
+  EXPECT_EQ(describe(items), "marker 9; down 37 device; ");
+}
+
 TEST(X11RecordStream, KeyEventsAreToldByTheirDevice) {
   struct Case {
     const char* what;

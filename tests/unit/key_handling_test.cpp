@@ -388,12 +388,22 @@ TEST_F(KeyHandling, AFocusChangeStartsAfreshBeforeTheNextKeyHoweverSoon) {
   settle();
   EXPECT_EQ(fake::sent_key_events(), std::vector<fake::SentKeyEvent>{});
   EXPECT_EQ(typing_buffer(), "w");
+  // A change right after a shorthand's last key, before its replacement went out: the
+  // replacement is not made in the other window.
+  press_keys("bt");
+  settle();
+  press_keys("w");
+  fake::push_input_event(platform::FocusChangeEvent{});
+  settle();
+  EXPECT_EQ(fake::sent_key_events(), std::vector<fake::SentKeyEvent>{});
+  EXPECT_EQ(typing_buffer(), "");
   // While the program is off the change is not taken.
+  user_types("ab");
   quorbelin::is_active = false;
   fake::push_input_event(platform::FocusChangeEvent{});
   settle();
   quorbelin::is_active = true;
-  EXPECT_EQ(typing_buffer(), "w");
+  EXPECT_EQ(typing_buffer(), "ab");
 }
 
 // The hook's processing is suspended while a replacement goes out: F3 pressed then still

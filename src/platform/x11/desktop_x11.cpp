@@ -34,15 +34,7 @@ void bring_window_to_front(std::uint64_t native_window) {
   x11::DisplayPtr display = x11::open_display();
   if (!display) return;
   const ::Window window = static_cast<::Window>(native_window);
-  XEvent event{};
-  event.xclient.type = ClientMessage;
-  event.xclient.window = window;
-  event.xclient.message_type = XInternAtom(display.get(), "_NET_ACTIVE_WINDOW", False);
-  event.xclient.format = 32;
-  event.xclient.data.l[0] = 1;  // source: a normal application
-  event.xclient.data.l[1] = CurrentTime;
-  XSendEvent(display.get(), DefaultRootWindow(display.get()), False,
-             SubstructureRedirectMask | SubstructureNotifyMask, &event);
+  x11::request_activation(display.get(), window, x11::ActivationSource::application);
   XRaiseWindow(display.get(), window);
   XFlush(display.get());
 }

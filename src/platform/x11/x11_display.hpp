@@ -37,4 +37,22 @@ inline DisplayPtr open_display() {
   return DisplayPtr(XOpenDisplay(nullptr));
 }
 
+/// Who asks the window manager to activate a window: a pager's request is obeyed at once, an
+/// application's may be turned down.
+enum class ActivationSource : long { application = 1, pager = 2 };
+
+/// Asks the window manager to activate the window (_NET_ACTIVE_WINDOW), and flushes.
+inline void request_activation(Display* display, Window window, ActivationSource source) {
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = window;
+  event.xclient.message_type = XInternAtom(display, "_NET_ACTIVE_WINDOW", False);
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = static_cast<long>(source);
+  event.xclient.data.l[1] = CurrentTime;
+  XSendEvent(display, DefaultRootWindow(display), False,
+             SubstructureRedirectMask | SubstructureNotifyMask, &event);
+  XFlush(display);
+}
+
 }  // namespace quorbelin::platform::x11

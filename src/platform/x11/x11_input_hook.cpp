@@ -157,6 +157,7 @@ void deliver(const RecordedItem& item, TrackedKeyboard& keyboard, const InputHan
     case Recorded::focus_change:
       note_recorded_focus_change();
       handler(FocusChangeEvent{});
+      press_handed_on();
       break;
   }
 }
@@ -270,6 +271,7 @@ Status pump(xcb_connection_t* data, xcb_record_enable_context_cookie_t cookie, D
     }
     loop.stream.take(loop.delivering);
     for (const auto& item : loop.delivering) deliver(item, keyboard, handler);
+    end_recorded_batch();
     if (ended) return {};
   }
 }

@@ -98,6 +98,20 @@ bool command_modifier_down() {
   return false;
 }
 
+bool forget_modifiers_up(const char (&keys)[32]) {
+  KeyStates& states = key_states();
+  const std::shared_ptr<const KeycodeTable> table = current_keycodes().first;
+  if (!table) return true;
+  bool all_up = true;
+  for (std::uint8_t keycode : table->command_modifiers) {
+    if ((keys[keycode / 8] & (1 << (keycode % 8))) != 0)
+      all_up = false;
+    else
+      states.down[keycode].store(false, std::memory_order_relaxed);
+  }
+  return all_up;
+}
+
 bool user_holds_shift() {
   KeyStates& states = key_states();
   auto [table, layout] = current_keycodes();

@@ -25,6 +25,10 @@ KeyCode lookup_keycode(Display* display, const KeycodeTable* table, std::uint32_
 /// Takes the keys down by a core keymap (XQueryKeymap) as the user's, before the hook records.
 void note_keys_held_at_start(const char (&keys)[32]);
 
+/// Takes the modifiers other than Shift (Ctrl, Alt, AltGr, Super) that a core keymap
+/// (XQueryKeymap) shows up as let go, whatever the record says; whether all of them are up.
+bool forget_modifiers_up(const char (&keys)[32]);
+
 /// Which Shift and Ctrl keys are down: all that the hook recorded, or the user's alone.
 InitialKeyStates modifier_states(Display* display, bool users_only);
 
