@@ -76,20 +76,9 @@ bool program_sees_typing() {
 // plain character on the screen, or none and moved nothing (Shift, Caps Lock, or Ctrl, Alt,
 // AltGr and Super alone, for which the replacement waits while they are held).
 bool retype(const KeyText& key, std::string& text) {
-  switch (virtual_key(key.key)) {
-    case 0xA0:  // Shift
-    case 0xA1:
-    case 0x14:  // Caps Lock
-    case 0xA2:  // Ctrl
-    case 0xA3:
-    case 0xA4:  // Alt, AltGr
-    case 0xA5:
-    case 0x5B:  // the Windows keys
-    case 0x5C:
-      return true;
-    default:
-      break;
-  }
+  if (key.key == KeyCode::left_shift || key.key == KeyCode::right_shift ||
+      key.key == KeyCode::caps_lock || platform::is_command_modifier(virtual_key(key.key)))
+    return true;
   if (key.text.size() != 1 || key.text[0] < ' ' || key.text[0] > '~') return false;
   text += key.text;
   return true;
@@ -117,6 +106,17 @@ std::optional<std::string> keys_typed_after(std::optional<std::uint64_t> press) 
   }
   if (dispatched > *press && waiting != dispatched - *press) return std::nullopt;
   return text;
+}
+
+// The installed foreground check's answer; none installed finds no selected application.
+bool foreground_app_selected() {
+  ForegroundCheck check;
+  {
+    KeyWork& work = key_work();
+    std::lock_guard guard(work.lock);
+    check = work.foreground_check;
+  }
+  return check && check();
 }
 
 void apply_backspace(TypingState& state) {
@@ -174,13 +174,7 @@ void on_focus_change() {
   if (!is_active.load()) return;
   debug_log("Focus change buffer reset");
   reset_typing_state();
-  ForegroundCheck check;
-  {
-    KeyWork& work = key_work();
-    std::lock_guard guard(work.lock);
-    check = work.foreground_check;
-  }
-  foreground_selected.store(check && check());
+  foreground_selected.store(foreground_app_selected());
 }
 
 void typed_key_thread(const KeyText& key) {
@@ -301,13 +295,7 @@ void on_mouse_click() {
   if (is_active.load() && (foreground_selected.load() || last_click_selected.load())) {
     reset_typing_state();
   }
-  ForegroundCheck check;
-  {
-    KeyWork& work = key_work();
-    std::lock_guard guard(work.lock);
-    check = work.foreground_check;
-  }
-  const bool answer = check && check();
+  const bool answer = foreground_app_selected();
   foreground_selected.store(answer);
   last_click_selected.store(answer);
 }

@@ -40,10 +40,6 @@ struct Cell {
   bool known;
 };
 
-}  // namespace
-
-namespace {
-
 // A character the user typed, or a Backspace; Shift, own presses lost and modifiers type
 // nothing.
 bool types_something(const platform::UserInputAmid& amid) {

@@ -83,7 +83,8 @@ KeyOwner note_recorded_key(const RecordedKey& key) {
   if (key.typed) states.down[key.keycode].store(key.down, std::memory_order_relaxed);
   if (key.source == KeySource::xtest)
     states.xtest_down[key.keycode].store(key.down, std::memory_order_relaxed);
-  const KeyOwner owner = key_owner(key, key.down && command_modifier_down());
+  // Looked up only amid a burst of ours, where an own key under a held modifier matters.
+  const KeyOwner owner = key_owner(key, key.down && burst_on_its_way() && command_modifier_down());
   if (owner != KeyOwner::own)
     states.user_down[key.keycode].store(key.down, std::memory_order_relaxed);
   return owner;
