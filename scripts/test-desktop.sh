@@ -9,10 +9,12 @@
 #                                              opens a shell on it; leaving the shell
 #                                              stops the desktop.
 # With --keyboard first (`run --keyboard -- ...`, `shell --keyboard`), the desktop runs in a
-# nested Xephyr whose window has the focus on the outer Xvfb: keys typed with xdotool on
-# the outer display ($QUORBELIN_KEYBOARD_DISPLAY) reach the desktop from Xephyr's keyboard
-# device, as a physical keyboard's do, which no grab of the desktop's server holds back.
-# Keys typed with xdotool on $DISPLAY itself come from a client through XTest.
+# nested Xnest whose window ($QUORBELIN_KEYBOARD_WINDOW) has the focus on the outer Xvfb:
+# keys typed with xdotool on the outer display ($QUORBELIN_KEYBOARD_DISPLAY) reach the
+# desktop from Xnest's keyboard device, as a physical keyboard's do: a slave keyboard that
+# no grab of the desktop's server holds back and that a device grab takes. (Xephyr's would
+# do too, but its server dies when a grab of it ends.) Keys typed with xdotool on $DISPLAY
+# itself come from a client through XTest.
 set -euo pipefail
 usage() { echo "usage: $0 run [--keyboard] -- COMMAND... | $0 shell [--keyboard]" >&2; exit 2; }
 mode=${1:-}
@@ -75,14 +77,15 @@ start_server Xvfb -screen 0 1280x1024x24
 export DISPLAY=":$display"
 if [ -n "$keyboard" ]; then
   export QUORBELIN_KEYBOARD_DISPLAY=$DISPLAY
-  start_server Xephyr -screen 1200x760 -no-host-grab
+  start_server Xnest -geometry 1200x760+0+0 -name quorbelin-keyboard
   export DISPLAY=":$display"
-  # The outer display has no window manager: the Xephyr window gets the focus for good.
+  # The outer display has no window manager: the Xnest window gets the focus for good.
   for _ in $(seq 100); do
-    window=$(DISPLAY=$QUORBELIN_KEYBOARD_DISPLAY xdotool search --class Xephyr 2>/dev/null | head -1)
+    window=$(DISPLAY=$QUORBELIN_KEYBOARD_DISPLAY xdotool search --name '^quorbelin-keyboard$' 2>/dev/null | head -1)
     [ -n "$window" ] && break
     sleep 0.1
   done
+  export QUORBELIN_KEYBOARD_WINDOW=$window
   DISPLAY=$QUORBELIN_KEYBOARD_DISPLAY xdotool windowfocus --sync "$window"
 fi
 [ "$mode" = shell ] && echo "test desktop on DISPLAY=$DISPLAY; leave the shell to stop it" >&2

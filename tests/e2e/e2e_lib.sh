@@ -101,7 +101,7 @@ expect_equal() {
 type_text() { xdotool type --delay "$1" -- "$2"; }
 
 # The user's keyboard and mouse. Under `scripts/test-desktop.sh run --keyboard` they are the
-# nested Xephyr's devices (xdotool on the outer display, whose focus is the Xephyr window),
+# nested Xnest's devices (xdotool on the outer display, whose focus is the Xnest window),
 # as a person's are; otherwise another program's XTest keys on $DISPLAY.
 #   keyboard XDOTOOL_ARGS...; keyboard_types DELAY_MS TEXT; point_at WINDOW X Y (in WINDOW)
 keyboard() { DISPLAY=${QUORBELIN_KEYBOARD_DISPLAY:-$DISPLAY} xdotool "$@"; }
@@ -111,7 +111,7 @@ point_at() {
     local left top
     left=$(xwininfo -id "$1" | sed -n 's/^ *Absolute upper-left X: *//p')
     top=$(xwininfo -id "$1" | sed -n 's/^ *Absolute upper-left Y: *//p')
-    keyboard mousemove --window "$(keyboard search --class Xephyr | head -1)" $((left + $2)) $((top + $3))
+    keyboard mousemove --window "$QUORBELIN_KEYBOARD_WINDOW" $((left + $2)) $((top + $3))
   else
     xdotool mousemove --window "$1" "$2" "$3"
   fi

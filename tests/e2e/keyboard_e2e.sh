@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The whole program typed at from a keyboard device: run by scripts/test-desktop.sh with
 # --keyboard, so that xdotool on $QUORBELIN_KEYBOARD_DISPLAY types through the nested
-# Xephyr's own keyboard, whose keys no grab of the server holds back. Quorbelin in --dev mode
+# Xnest's own keyboard, whose keys no grab of the server holds back. Quorbelin in --dev mode
 # expands shorthands into xterm (cat into a file); every line must arrive exactly:
 # after a layout switch made before the first expansion, at a typist's pace and faster, with
 # Shift held across a trigger; and a click amid a long expansion must leave the desktop
