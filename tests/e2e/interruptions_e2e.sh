@@ -15,10 +15,13 @@
 #   spanning       `bt` in one xterm and, at once after a switch, `w ` in another: no
 #                  expansion and no Backspace in the second.
 # The program sends its typing in pieces of up to 100 key events and looks at what the user
-# did between two pieces: a key that lands inside a piece the server is already carrying out,
-# or just before it, reaches the rest of that piece. So up to `piece_bytes` bytes of the
-# program's typing may follow the key (or reach the other window), twice that for Alt, whose
-# letters come with an ESC; more is a fault, and every try says how many there were.
+# did between two pieces: another program's key that lands inside a piece the server is
+# already carrying out, or just before it, reaches the rest of that piece. So up to
+# `piece_bytes` bytes of the program's typing may follow the key (or reach the other window),
+# twice that for Alt, whose letters come with an ESC; more is a fault, and every try says how
+# many there were. A keyboard device's keys the program holds while it types and plays back
+# after: on the keyboard road a key pressed amid the expansion (by when it was pressed) comes
+# after all of it, and acts there.
 # A try whose key came after the expansion (by the recorder's clock) tests nothing and says
 # so; each case says how many of its tries landed amid the expansion. Every case runs to the
 # end, so that one run shows each fault.
@@ -96,9 +99,12 @@ piece_bytes=50
 #   last          the key's bytes once, after all of the program's typing but SLACK bytes;
 #   last_or_none  the same, or the key's bytes not at all;
 #   erases        what the terminal shows is the expansion without its last character.
+# With KEYS_HELD=1 (a keyboard device's keys, which the program holds), a key is placed by when
+# it was pressed, and one pressed amid the expansion must follow all of it.
 cat >"$work/judge.py" <<'PY'
-import sys
+import os, sys
 rule, sends, offset, slack, path, expansion_path = sys.argv[1:7]
+held = os.environ.get('KEYS_HELD') == '1' and offset != '-'
 slack = int(slack)
 expansion = open(expansion_path, 'rb').read()
 shorthand = b'zzlong'
@@ -154,12 +160,13 @@ for key in keys:
         at = rest.find(key, at + 1)
 if program.startswith(rest):
     readings.append((rest, None, b''))
-fits = {
+rule_fits = {
     'prefix': lambda typed, at: at is not None or not keys,
     'last': lambda typed, at: at is not None and len(typed) - at <= slack,
     'last_or_none': lambda typed, at: at is None or len(typed) - at <= slack,
     'erases': lambda typed, at: True,
 }[rule]
+fits = lambda typed, at: rule_fits(typed, at) and (not held or typed == program)
 readings.sort(key=lambda r: (not fits(r[0], r[1]), -(r[1] or 0)))
 if readings:
     typed, at, key = readings[0]
@@ -175,7 +182,7 @@ whole = typed == program
 
 # The moment the key's bytes arrived where there are any (a keyboard device's keys reach the
 # server later than they were sent, and in bursts), else the moment it was sent.
-if at is not None:
+if at is not None and not held:
     t_key = time_of(start + at)
 elif offset == '-':
     t_key = None
@@ -319,7 +326,9 @@ typing_from=5 typing_to=70
 judge() {
   local from to
   local line
-  line=$("$python" "$work/judge.py" "$@" "$work/expansion.txt") || line="before FAIL - - the judge could not read $5"
+  local held=0
+  [ "$(road)" = XTest ] || held=1
+  line=$(KEYS_HELD=$held "$python" "$work/judge.py" "$@" "$work/expansion.txt") || line="before FAIL - - the judge could not read $5"
   read -r landing verdict from to detail <<<"$line"
   [ "$from" = - ] || typing_from=$from typing_to=$to
 }
@@ -381,6 +390,7 @@ press() {
   running "$case (try $try)"
   local slack=$piece_bytes
   [ "$case" != alt ] || slack=$((2 * piece_bytes))
+  [ "$(road)" = XTest ] || [ "$case" = switch ] || slack=0
   judge "$rule" "$sends" "$offset" "$slack" "$file"
   landings[$landing]=$((landings[$landing] + 1))
   if [ "$landing" = after ]; then

@@ -1,6 +1,7 @@
 // The watch over the program's synthetic keys on a real X server (run under
 // scripts/test-desktop.sh): keys that a killed program left down on XTest's keyboard are let
-// go before the server's autorepeat would type them.
+// go before the server's autorepeat would type them; a program stopped while it holds the
+// user's keyboards loses its connection, so that they come free.
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -13,6 +14,9 @@
 #include "platform/input.hpp"
 #include "platform/x11/x11_display.hpp"
 #include "platform/x11/x11_xtest_devices.hpp"
+
+// Not first, as the header under test: Xlib's macros (None, Bool) must follow gtest's names.
+#include "platform/x11/x11_key_guard.hpp"
 
 namespace quorbelin::platform {
 namespace {
@@ -49,20 +53,27 @@ void let_go(Display* display, const std::vector<std::uint8_t>& keys) {
   XSync(display, False);
 }
 
-// Starts the program and waits until it has pressed its keys.
-pid_t start_program(bool die_at_once) {
+// Forks a program that runs `body` with the write end of a pipe, and waits until it has told
+// `size` bytes there, into `told`.
+template <typename Body>
+pid_t start(Body body, void* told, std::size_t size) {
   int pipe_ends[2];
   if (pipe(pipe_ends) != 0) return -1;
   const pid_t program = fork();
   if (program == 0) {
     close(pipe_ends[0]);
-    press_and_hold(pipe_ends[1], die_at_once);
+    body(pipe_ends[1]);
   }
   close(pipe_ends[1]);
-  char told = 0;
-  (void)!read(pipe_ends[0], &told, 1);
+  (void)!read(pipe_ends[0], told, size);
   close(pipe_ends[0]);
   return program;
+}
+
+// Starts the program and waits until it has pressed its keys.
+pid_t start_program(bool die_at_once) {
+  char told = 0;
+  return start([die_at_once](int pressed) { press_and_hold(pressed, die_at_once); }, &told, 1);
 }
 
 TEST(X11KeyGuard, KeysAKilledProgramHeldAreLetGoBeforeTheyRepeat) {
@@ -87,6 +98,72 @@ TEST(X11KeyGuard, KeysAKilledProgramHeldAreLetGoBeforeTheyRepeat) {
     EXPECT_TRUE(down.empty()) << down.size() << " keys still down on XTest's keyboard ("
                               << (die_at_once ? "killed at once" : "killed later") << ")";
     let_go(display.get(), down);
+  }
+}
+
+// A program that starts the watch, makes a window on its connection, tells the watch that this
+// connection holds the keyboards or not, tells the window's id on `told` and stops itself.
+[[noreturn]] void stop_with_a_window(int told, bool holding) {
+  guard_synthetic_keys();
+  x11::DisplayPtr display = x11::open_display();
+  Window window = 0;
+  if (display) {
+    window =
+        XCreateSimpleWindow(display.get(), DefaultRootWindow(display.get()), 0, 0, 1, 1, 0, 0, 0);
+    XSync(display.get(), False);
+    x11::note_keyboards_held(holding ? window : 0);
+  }
+  (void)!write(told, &window, sizeof window);
+  raise(SIGSTOP);
+  for (;;) pause();
+}
+
+pid_t start_stopping(bool holding, Window& window) {
+  return start([holding](int told) { stop_with_a_window(told, holding); }, &window, sizeof window);
+}
+
+bool window_error = false;
+int note_window_error(Display*, XErrorEvent*) {
+  window_error = true;
+  return 0;
+}
+
+bool window_exists(Display* display, Window window) {
+  window_error = false;
+  XErrorHandler before = XSetErrorHandler(note_window_error);
+  XWindowAttributes attributes;
+  XGetWindowAttributes(display, window, &attributes);
+  XSync(display, False);
+  XSetErrorHandler(before);
+  return !window_error;
+}
+
+TEST(X11KeyGuard, AProgramStoppedWhileHoldingTheKeyboardsLosesItsConnectionPastTheBound) {
+  x11::DisplayPtr display = x11::open_display();
+  ASSERT_TRUE(display);
+  Window held_window = 0, free_window = 0;
+  const pid_t holding = start_stopping(true, held_window);
+  const pid_t not_holding = start_stopping(false, free_window);
+  ASSERT_GT(holding, 0);
+  ASSERT_GT(not_holding, 0);
+  ASSERT_NE(held_window, 0u);
+  ASSERT_NE(free_window, 0u);
+  const auto stopped = std::chrono::steady_clock::now();
+  const auto bound = std::chrono::milliseconds(x11::kStoppedHoldBoundMs);
+  // A stop shorter than the bound (a debugger's step, a 2 s SIGSTOP) costs nothing.
+  std::this_thread::sleep_for(bound - 1s);
+  EXPECT_TRUE(window_exists(display.get(), held_window)) << "ended before the bound";
+  while (window_exists(display.get(), held_window) &&
+         std::chrono::steady_clock::now() < stopped + bound + 1500ms)
+    std::this_thread::sleep_for(50ms);
+  EXPECT_FALSE(window_exists(display.get(), held_window))
+      << "the connection of a program stopped while holding the keyboards lived on";
+  EXPECT_TRUE(window_exists(display.get(), free_window))
+      << "a stopped program that held nothing lost its connection";
+  for (pid_t program : {holding, not_holding}) {
+    kill(program, SIGKILL);
+    int status = 0;
+    EXPECT_EQ(waitpid(program, &status, 0), program);
   }
 }
 

@@ -1,5 +1,6 @@
 // The record stream's reading of recorded protocol (no display needed): which device each key
-// event came from, which ones the core keyboard dropped, and the sender's markers.
+// event came from, which ones the core keyboard dropped, the sender's markers, and the keys of a
+// keyboard the sender holds.
 
 #include <gtest/gtest.h>
 
@@ -171,6 +172,48 @@ TEST(X11RecordStream, KeyEventsAreToldByTheirDevice) {
     }
     EXPECT_EQ(describe(items), c.items) << c.what;
   }
+}
+
+// XIGrabDevice or XIUngrabDevice of the device `id`, as the sender's connection sends it.
+constexpr int kXInputOpcode = 131;
+std::vector<unsigned char> device_grab(bool grab, std::uint16_t id) {
+  std::vector<unsigned char> request(grab ? 24 : 12, 0);
+  request[0] = kXInputOpcode;
+  request[1] = grab ? X_XIGrabDevice : X_XIUngrabDevice;
+  request[2] = static_cast<unsigned char>(request.size() / 4);
+  std::memcpy(&request[grab ? 16 : 8], &id, 2);
+  return request;
+}
+
+// While the sender holds a keyboard, the server records its keys alone (they reach the sender,
+// which plays them back later): none of them is told. Its keys before and after the hold, and
+// another keyboard's meanwhile, are.
+TEST(X11RecordStream, TheKeysOfAKeyboardTheSenderHoldsAreNotTold) {
+  RecordSetup with_grabs = setup(true);
+  with_grabs.xinput_opcode = kXInputOpcode;
+  constexpr unsigned char kOtherKeyboard = 7;
+  RecordStream stream(with_grabs);
+  std::vector<RecordedItem> items, batch;
+  auto server = [&](const std::vector<Event>& events) {
+    const auto bytes = bytes_of(events);
+    stream.note_server_data(bytes.data(), bytes.size());
+  };
+  auto sender = [&](const std::vector<unsigned char>& request) {
+    stream.note_client_data(request.data(), request.size());
+  };
+  server(typed(true, 38, kKeyboard));
+  sender(device_grab(true, kKeyboard));
+  server({device(false, 38, kKeyboard), device(true, 39, kKeyboard)});
+  server(typed(true, 40, kOtherKeyboard));
+  server({device(false, 39, kKeyboard)});
+  sender(device_grab(false, kKeyboard));
+  server(typed(true, 39, kKeyboard));
+  server({device(true, 41, kKeyboard), core(ButtonPress, 1)});  // the core keyboard dropped it
+  sender(marker(kMarkerWindow, 3));
+  stream.take(items);
+  EXPECT_EQ(describe(items),
+            "down 38 device; down 40 device; down 39 device; down 41 device dropped; button 1; "
+            "marker 3; ");
 }
 
 TEST(X11RecordStream, OnlyTheSendersMarkerWindowCounts) {

@@ -68,6 +68,13 @@ TEST(TypingRepair, TheScreenIsErasedBackToWhereItPartsFromTheWantedText) {
       {"a Backspace amid the text", burst(0, "abcd", 8), {backspace(4)}, 2, "bc"},
       {"a Backspace after a key", burst(0, "abcd", 8), {key(4, "x"), backspace(6)}, 2, "cd"},
       {"a key after a Backspace", burst(0, "abcd", 8), {backspace(4), key(6, "x")}, 3, "bcx"},
+      // Played back after the text, as a held keyboard's keys are: nothing to put right.
+      {"a Backspace after the text", burst(0, "abcd", 8), {backspace(8)}, 0, ""},
+      {"keys and a Backspace after the text",
+       burst(0, "abcd", 8),
+       {key(8, "x"), backspace(8), key(8, "y")},
+       0,
+       ""},
   };
   for (const Case& c : cases) {
     BurstRecord record = c.record;

@@ -13,6 +13,7 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XInput.h>
 #include <X11/extensions/XInput2.h>
+#include <X11/extensions/XI2proto.h>
 #include <X11/extensions/XIproto.h>
 #include <X11/extensions/XRes.h>
 #include <X11/extensions/XTest.h>

@@ -312,8 +312,10 @@ RecordSetup describe_recording(Display* control) {
   setup.focus_window = static_cast<std::uint32_t>(focus);
   int opcode = 0, event_base = 0, error_base = 0;
   if (XQueryExtension(control, "XInputExtension", &opcode, &event_base, &error_base) &&
-      find_keyboards(control, setup))
+      find_keyboards(control, setup)) {
     setup.device_key_press = event_base + XI_DeviceKeyPress;
+    setup.xinput_opcode = opcode;
+  }
   return setup;
 }
 
@@ -338,6 +340,13 @@ Result<XRecordContext> create_context(Display* control, const RecordSetup& setup
   if (setup.marker_window) {
     markers->core_requests.first = X_ChangeProperty;
     markers->core_requests.last = X_ChangeProperty;
+    // Its holds of the user's keyboards, in order with their keys.
+    if (setup.xinput_opcode != 0) {
+      markers->ext_requests.ext_major.first = static_cast<unsigned char>(setup.xinput_opcode);
+      markers->ext_requests.ext_major.last = static_cast<unsigned char>(setup.xinput_opcode);
+      markers->ext_requests.ext_minor.first = X_XIGrabDevice;
+      markers->ext_requests.ext_minor.last = X_XIUngrabDevice;
+    }
     XRecordClientSpec sender = setup.marker_window;
     XRecordRange* marker_ranges[] = {markers.get()};
     XRecordRegisterClients(control, context, 0, &sender, 1, marker_ranges, 1);

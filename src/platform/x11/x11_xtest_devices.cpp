@@ -39,14 +39,29 @@ bool is_xtest_device(Display* display, int device_id) {
   return found;
 }
 
-std::vector<std::uint8_t> xtest_keys_down(Display* display) {
-  std::vector<std::uint8_t> down;
+namespace {
+
+// The slave keyboards that are XTest's, or those that are not.
+std::vector<int> slave_keyboards(Display* display, bool xtest) {
+  std::vector<int> ids;
   int count = 0;
   XIDeviceInfo* devices = XIQueryDevice(display, XIAllDevices, &count);
   for (int i = 0; i < count; ++i)
-    if (devices[i].use == XISlaveKeyboard && is_xtest_device(display, devices[i].deviceid))
-      add_keys_down(display, devices[i].deviceid, down);
+    if (devices[i].use == XISlaveKeyboard && is_xtest_device(display, devices[i].deviceid) == xtest)
+      ids.push_back(devices[i].deviceid);
   XIFreeDeviceInfo(devices);
+  return ids;
+}
+
+}  // namespace
+
+std::vector<int> user_keyboards(Display* display) {
+  return slave_keyboards(display, false);
+}
+
+std::vector<std::uint8_t> xtest_keys_down(Display* display) {
+  std::vector<std::uint8_t> down;
+  for (int id : slave_keyboards(display, true)) add_keys_down(display, id, down);
   return down;
 }
 

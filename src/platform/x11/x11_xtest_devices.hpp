@@ -13,6 +13,9 @@ namespace quorbelin::platform::x11 {
 /// Whether the slave device with this id is one of XTest's.
 bool is_xtest_device(Display* display, int device_id);
 
+/// The keyboards of the user's: the slave keyboards that are not XTest's.
+std::vector<int> user_keyboards(Display* display);
+
 /// The keycodes that XTest's keyboards hold down now (not those of a keyboard's own).
 std::vector<std::uint8_t> xtest_keys_down(Display* display);
 

@@ -1,0 +1,17 @@
+#pragma once
+// What the key watch that guard_synthetic_keys starts needs to know of the running program.
+
+#include "platform/x11/x11_display.hpp"
+
+namespace quorbelin::platform::x11 {
+
+/// Tells the watch that the sender's connection, which owns `window`, holds the user's
+/// keyboards; 0: it holds none. The watch ends that connection once the program has been
+/// stopped (a debugger, SIGSTOP) for `kStoppedHoldBound` while holding them, so that the
+/// server lets go of them; the program ends when it goes on. Does nothing without a watch.
+void note_keyboards_held(Window window);
+
+/// How long a stopped program may keep the user's keyboards held.
+inline constexpr int kStoppedHoldBoundMs = 3000;
+
+}  // namespace quorbelin::platform::x11
