@@ -11,9 +11,9 @@
 #include <X11/Xlib.h>
 #include <X11/Xproto.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XI2proto.h>
 #include <X11/extensions/XInput.h>
 #include <X11/extensions/XInput2.h>
-#include <X11/extensions/XI2proto.h>
 #include <X11/extensions/XIproto.h>
 #include <X11/extensions/XRes.h>
 #include <X11/extensions/XTest.h>
