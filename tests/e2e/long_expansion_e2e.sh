@@ -9,7 +9,8 @@
 #   c. kill -9 amid it leaves no key down on the XTest keyboard and the text stops growing;
 #   d. SIGSTOP for 2 s amid it, then SIGCONT: the expansion arrives exactly, no letter repeated
 #      and no key left down;
-#   e. both Shift keys held across a trigger are both still down after the expansion, and
+#   e. both Shift keys held from before a shorthand's last key are both still down after its
+#      expansion (typed with them lifted), and
 #      letting go of one lets go of Shift as it does without the program.
 # Every case runs to the end, so that one run shows each fault.
 # The program expands a shorthand as soon as its last letter is typed; what comes after it
@@ -26,7 +27,7 @@ source "$here/e2e_lib.sh"
 
 expansion=$(long_expansion 1600)
 cp "$here/dictionary.tsv" "$work/dictionary.tsv"
-printf 'zzlong\t%s\n' "$expansion" >>"$work/dictionary.tsv"
+printf 'zzlong\t%s\nzzup!\tsmall words\n' "$expansion" >>"$work/dictionary.tsv"
 prepare_app "$runtime" "$work/dictionary.tsv" "$(basename "$editor")" xterm
 echo "keys and clicks from: $(road)"
 
@@ -65,11 +66,12 @@ typing() {
     expected+="$expansion$after"$'\n'
     sleep 0.3
   done
-  # e: Shift is lifted for the expansion's small letters and must be put back as held.
-  keyboard_types 60 "so btw"
+  # e: both Shift keys held from before the shorthand's last key ("!", typed with Shift) are
+  # lifted for the expansion's small letters and must be put back as held.
+  keyboard_types 60 "so zzup"
   keyboard keydown Shift_L
   keyboard keydown Shift_R
-  keyboard key space
+  keyboard key 1
   sleep 1
   shifts=$(held_keys | grep -c -x -E '50|62' || true)
   keyboard key x
@@ -81,7 +83,7 @@ typing() {
   file_text() { cat "$work/xterm.txt"; }
   wait_until_quiet file_text
   same "a long expansion typed on at 30 ms per key (4 lines)" "$expected" "$(head -n 4 "$work/xterm.txt")"$'\n'
-  same "both Shifts held across a trigger" "so by the way Xy ok" "$(tail -n +5 "$work/xterm.txt")"
+  same "both Shifts held across a trigger" "so small wordsXy ok" "$(tail -n +5 "$work/xterm.txt")"
   [ "$shifts" = 2 ] || fault "both Shift keys held across a trigger: $shifts of them down afterwards"
   no_key_down "after typing in xterm"
   release_keys "$xtest_keyboard"

@@ -45,12 +45,17 @@ std::vector<unsigned char> bytes_of(const std::vector<Event>& events) {
   return bytes;
 }
 
-// ChangeProperty of one 32-bit value on `window`.
-std::vector<unsigned char> marker(std::uint32_t window, std::uint32_t number) {
+constexpr std::uint32_t kOwnKeysProperty = 300;
+
+// ChangeProperty of one 32-bit value on `window`: a marker, or of the property that tells the
+// sender's own key events.
+std::vector<unsigned char> marker(std::uint32_t window, std::uint32_t number,
+                                  std::uint32_t property = 301) {
   std::vector<unsigned char> request(28, 0);
   request[0] = X_ChangeProperty;
   request[2] = 7;  // length in words
   std::memcpy(&request[4], &window, 4);
+  std::memcpy(&request[8], &property, 4);
   std::memcpy(&request[24], &number, 4);
   return request;
 }
@@ -67,6 +72,7 @@ std::string describe(const std::vector<RecordedItem>& items) {
                 : item.source == KeySource::device ? " device"
                                                    : " unknown";
         if (!item.typed) text += " dropped";
+        if (item.own) text += " own";
         break;
       case Recorded::marker:
         text += "marker " + std::to_string(item.detail);
@@ -85,6 +91,7 @@ std::string describe(const std::vector<RecordedItem>& items) {
 RecordSetup setup(bool with_devices) {
   RecordSetup setup;
   setup.marker_window = kMarkerWindow;
+  setup.own_keys_property = kOwnKeysProperty;
   setup.device_key_press = with_devices ? kDeviceKeyPress : 0;
   setup.xtest_devices[kXTestKeyboard] = true;
   setup.core_keyboards[kCoreKeyboard] = true;
@@ -214,6 +221,25 @@ TEST(X11RecordStream, TheKeysOfAKeyboardTheSenderHoldsAreNotTold) {
   EXPECT_EQ(describe(items),
             "down 38 device; down 40 device; down 39 device; down 41 device dropped; button 1; "
             "marker 3; ");
+}
+
+// The sender tells how many key events it makes next outside a piece (XTest's release of a
+// Shift, and the keyboard's own release, which the core keyboard drops, and press): those are
+// its own, and the keys after them are not.
+TEST(X11RecordStream, TheKeyEventsTheSenderToldOfAreItsOwn) {
+  RecordStream stream(setup(true));
+  auto sender = marker(kMarkerWindow, 3, kOwnKeysProperty);
+  stream.note_client_data(sender.data(), sender.size());
+  std::vector<Event> events = typed(false, 62, kXTestKeyboard);
+  events.push_back(device(false, 62, kKeyboard));
+  for (const auto& part : {typed(true, 62, kKeyboard), typed(true, 38, kKeyboard)})
+    events.insert(events.end(), part.begin(), part.end());
+  const auto bytes = bytes_of(events);
+  stream.note_server_data(bytes.data(), bytes.size());
+  std::vector<RecordedItem> items;
+  stream.take(items);
+  EXPECT_EQ(describe(items),
+            "up 62 xtest own; up 62 device dropped own; down 62 device own; down 38 device; ");
 }
 
 TEST(X11RecordStream, OnlyTheSendersMarkerWindowCounts) {

@@ -104,7 +104,7 @@ bool is_wheel(std::uint32_t button) {
 void deliver_press(const RecordedItem& item, TrackedKeyboard& keyboard,
                    const InputHandler& handler) {
   auto keycode = static_cast<std::uint8_t>(item.detail);
-  const KeyOwner owner = note_recorded_key({keycode, true, item.source, item.typed});
+  const KeyOwner owner = note_recorded_key({keycode, true, item.source, item.typed, item.own});
   const bool kept = owner == KeyOwner::user_kept;
   // What the user meant, though the burst's own Shift may be down.
   std::string meant =
@@ -133,7 +133,7 @@ void deliver(const RecordedItem& item, TrackedKeyboard& keyboard, const InputHan
       press_handed_on();
       break;
     case Recorded::key_up: {
-      const KeyOwner owner = note_recorded_key({keycode, false, item.source, item.typed});
+      const KeyOwner owner = note_recorded_key({keycode, false, item.source, item.typed, item.own});
       if (!item.typed) break;
       std::uint16_t virtual_key = release_key(keyboard, keycode);
       note_active_layout(active_layout(keyboard));
@@ -306,6 +306,8 @@ bool find_keyboards(Display* control, RecordSetup& setup) {
 RecordSetup describe_recording(Display* control) {
   RecordSetup setup;
   setup.marker_window = static_cast<std::uint32_t>(sender_marker_window());
+  setup.own_keys_property =
+      static_cast<std::uint32_t>(XInternAtom(control, kOwnKeysProperty, False));
   Window focus = None;
   int revert = 0;
   XGetInputFocus(control, &focus, &revert);

@@ -1,5 +1,7 @@
 #include "platform/x11/x11_xtest_devices.hpp"
 
+#include <algorithm>
+
 namespace quorbelin::platform::x11 {
 namespace {
 
@@ -57,6 +59,15 @@ std::vector<int> slave_keyboards(Display* display, bool xtest) {
 
 std::vector<int> user_keyboards(Display* display) {
   return slave_keyboards(display, false);
+}
+
+int keyboard_holding(Display* display, std::uint8_t keycode) {
+  for (int id : user_keyboards(display)) {
+    std::vector<std::uint8_t> down;
+    add_keys_down(display, id, down);
+    if (std::find(down.begin(), down.end(), keycode) != down.end()) return id;
+  }
+  return -1;
 }
 
 std::vector<std::uint8_t> xtest_keys_down(Display* display) {

@@ -16,6 +16,9 @@ bool is_xtest_device(Display* display, int device_id);
 /// The keyboards of the user's: the slave keyboards that are not XTest's.
 std::vector<int> user_keyboards(Display* display);
 
+/// The keyboard of the user's that holds the key down now; -1 when none does.
+int keyboard_holding(Display* display, std::uint8_t keycode);
+
 /// The keycodes that XTest's keyboards hold down now (not those of a keyboard's own).
 std::vector<std::uint8_t> xtest_keys_down(Display* display);
 
