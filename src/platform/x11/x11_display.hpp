@@ -38,6 +38,11 @@ inline DisplayPtr open_display() {
   return DisplayPtr(XOpenDisplay(nullptr));
 }
 
+/// Whether a keymap of 32 bytes, as XQueryKeymap and XInput's key state give it, has the key down.
+inline bool key_down_in(const char (&keys)[32], unsigned keycode) {
+  return (keys[keycode / 8] & (1 << (keycode % 8))) != 0;
+}
+
 /// Who asks the window manager to activate a window: a pager's request is obeyed at once, an
 /// application's may be turned down.
 enum class ActivationSource : long { application = 1, pager = 2 };

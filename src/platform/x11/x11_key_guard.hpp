@@ -7,7 +7,7 @@ namespace quorbelin::platform::x11 {
 
 /// Tells the watch that the sender's connection, which owns `window`, holds the user's
 /// keyboards; 0: it holds none. The watch ends that connection once the program has been
-/// stopped (a debugger, SIGSTOP) for `kStoppedHoldBound` while holding them, so that the
+/// stopped (a debugger, SIGSTOP) for `kStoppedHoldBoundMs` while holding them, so that the
 /// server lets go of them; the program ends when it goes on. Does nothing without a watch.
 void note_keyboards_held(Window window);
 

@@ -48,7 +48,7 @@ KeyCode lookup_keycode(Display* display, const KeycodeTable* table, std::uint32_
 void note_keys_held_at_start(const char (&keys)[32]) {
   KeyStates& states = key_states();
   for (unsigned keycode = 0; keycode < 256; ++keycode) {
-    if ((keys[keycode / 8] & (1 << (keycode % 8))) == 0) continue;
+    if (!key_down_in(keys, keycode)) continue;
     states.down[keycode].store(true, std::memory_order_relaxed);
     states.user_down[keycode].store(true, std::memory_order_relaxed);
   }
@@ -105,7 +105,7 @@ bool forget_modifiers_up(const char (&keys)[32]) {
   if (!table) return true;
   bool all_up = true;
   for (std::uint8_t keycode : table->command_modifiers) {
-    if ((keys[keycode / 8] & (1 << (keycode % 8))) != 0)
+    if (key_down_in(keys, keycode))
       all_up = false;
     else
       states.down[keycode].store(false, std::memory_order_relaxed);

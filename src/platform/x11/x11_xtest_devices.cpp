@@ -15,7 +15,7 @@ void add_keys_down(Display* display, int device_id, std::vector<std::uint8_t>& d
       if (item->c_class == KeyClass) {
         const auto* keys = reinterpret_cast<const XKeyState*>(item);
         for (int keycode = 8; keycode < 256; ++keycode)
-          if (keys->keys[keycode / 8] & (1 << (keycode % 8)))
+          if (key_down_in(keys->keys, static_cast<unsigned>(keycode)))
             down.push_back(static_cast<std::uint8_t>(keycode));
       }
       item = reinterpret_cast<XInputClass*>(reinterpret_cast<char*>(item) + item->length);
@@ -23,6 +23,18 @@ void add_keys_down(Display* display, int device_id, std::vector<std::uint8_t>& d
     XFreeDeviceState(state);
   }
   XCloseDevice(display, device);
+}
+
+// The slave keyboards that are XTest's, or those that are not.
+std::vector<int> slave_keyboards(Display* display, bool xtest) {
+  std::vector<int> ids;
+  int count = 0;
+  XIDeviceInfo* devices = XIQueryDevice(display, XIAllDevices, &count);
+  for (int i = 0; i < count; ++i)
+    if (devices[i].use == XISlaveKeyboard && is_xtest_device(display, devices[i].deviceid) == xtest)
+      ids.push_back(devices[i].deviceid);
+  XIFreeDeviceInfo(devices);
+  return ids;
 }
 
 }  // namespace
@@ -40,22 +52,6 @@ bool is_xtest_device(Display* display, int device_id) {
   XFree(value);
   return found;
 }
-
-namespace {
-
-// The slave keyboards that are XTest's, or those that are not.
-std::vector<int> slave_keyboards(Display* display, bool xtest) {
-  std::vector<int> ids;
-  int count = 0;
-  XIDeviceInfo* devices = XIQueryDevice(display, XIAllDevices, &count);
-  for (int i = 0; i < count; ++i)
-    if (devices[i].use == XISlaveKeyboard && is_xtest_device(display, devices[i].deviceid) == xtest)
-      ids.push_back(devices[i].deviceid);
-  XIFreeDeviceInfo(devices);
-  return ids;
-}
-
-}  // namespace
 
 std::vector<int> user_keyboards(Display* display) {
   return slave_keyboards(display, false);
