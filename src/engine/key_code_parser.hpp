@@ -1,6 +1,6 @@
 #pragma once
-// The character-to-key map of synthetic typing: the US English keyboard layout, looked up
-// by the first byte of the character's lower-case form.
+// How synthetic typing types one character: a printable character is typed as itself under
+// the layout in use (the platform finds its key and level); a control character taps a key.
 
 #include <optional>
 
@@ -10,13 +10,13 @@ namespace quorbelin {
 
 /// How to type one character.
 struct CharKey {
-  std::optional<KeyCode> key;  ///< the key to tap; none when the character is skipped
-  bool caps_neutral = false;  ///< Caps Lock does not change what the key gives (space, punctuation)
-  bool needs_shift = false;   ///< the key must be tapped with Shift held
+  std::optional<KeyCode> key;  ///< the key a control character taps (Tab, Return, Backspace)
+  bool as_itself = false;      ///< a printable character, typed as itself
   friend bool operator==(const CharKey&, const CharKey&) = default;
 };
 
-/// The key that types `character` (a Unicode scalar value) on a US keyboard.
+/// How to type `character` (a Unicode scalar value); neither a key nor `as_itself` when it is
+/// skipped. A line ends with Return, whether written as a line feed or a carriage return.
 CharKey key_for_char(char32_t character);
 
 }  // namespace quorbelin

@@ -9,7 +9,6 @@
 
 #include "base/debug_log.hpp"
 #include "base/flags.hpp"
-#include "engine/key_code_parser.hpp"
 #include "engine/synthetic_typing.hpp"
 #include "engine/typing_buffer.hpp"
 
@@ -65,6 +64,20 @@ void key_worker(KeyWork& work) {
     guard.lock();
     --work.pending;
     work.changed.notify_all();
+  }
+}
+
+// The key whose press typed the character, as far as the key handling tells keys apart.
+KeyCode key_typing(char c) {
+  switch (c) {
+    case '\b':
+      return KeyCode::backspace;
+    case '\t':
+      return KeyCode::tab;
+    case ' ':
+      return KeyCode::space;
+    default:
+      return key_code(0);  // a character key
   }
 }
 
@@ -248,10 +261,7 @@ void expand_typed_text(std::string text, std::optional<std::uint64_t> press) {
   // typed there (a Backspace among them too), before the keys that came after them, which
   // wait in the queue.
   if (!typed_on.empty()) debug_log("Keys typed amid a replacement typed again after it");
-  for (char c : typed_on) {
-    std::optional<KeyCode> key = key_for_char(static_cast<unsigned char>(c)).key;
-    if (key) typed_key_thread(KeyText{std::string(1, c), *key, press});
-  }
+  for (char c : typed_on) typed_key_thread(KeyText{std::string(1, c), key_typing(c), press});
 }
 
 void spawn_special_key_thread(SpecialKey code) {

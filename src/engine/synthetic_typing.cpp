@@ -1,5 +1,7 @@
 #include "engine/synthetic_typing.hpp"
 
+#include <unicode/uchar.h>
+
 #include <chrono>
 #include <functional>
 
@@ -42,44 +44,39 @@ struct RecordedBurst {
   void tap(KeyCode key, TypedEffect effect) {
     if (send(platform::KeyAction::down, key, effect)) (void)send(platform::KeyAction::up, key);
   }
+  void type(char32_t character, TypedEffect effect) {
+    if (platform::send_character(character)) record.effects.push_back(std::move(effect));
+  }
   void erase(std::size_t count) {
     for (std::size_t i = 0; i < count; ++i)
       tap(KeyCode::backspace, {TypedEffect::Kind::backspace, {}});
   }
 };
 
-// Types the characters with the right Shift key as each needs it; returns whether this
-// routine left the right Shift key down.
-bool type_characters(RecordedBurst& burst, std::string_view text, bool caps_lock) {
-  bool shift_down = false;
+// Types the characters: printable ones as themselves, under Caps Lock the letters in capitals
+// as Caps Lock makes them; a control character taps its key (a line break Return).
+void type_characters(RecordedBurst& burst, std::string_view text, bool caps_lock) {
   for (const TypedCharacter& typed : typed_characters(text)) {
-    const CharKey& k = typed.key;
-    // Under Caps Lock only the caps-neutral keys get their Shift managed.
-    bool managed = !(caps_lock && !k.caps_neutral);
-    if (k.needs_shift && managed && !shift_down) {
-      (void)burst.send(platform::KeyAction::down, KeyCode::right_shift);
-      shift_down = true;
-    } else if (!k.needs_shift && managed && shift_down) {
-      (void)burst.send(platform::KeyAction::up, KeyCode::right_shift);
-      shift_down = false;
+    const TypedEffect effect{TypedEffect::Kind::character, typed.text};
+    if (typed.key.key) {
+      burst.tap(*typed.key.key, effect);
+      continue;
     }
-    burst.tap(*k.key, {TypedEffect::Kind::character, typed.text});
+    const auto upper = static_cast<char32_t>(u_toupper(static_cast<UChar32>(typed.code)));
+    burst.type(caps_lock ? upper : typed.code, effect);
   }
-  return shift_down;
 }
 
 // Puts the lifted Shift keys back as the user holds them now, in a burst of its own once
 // the hook has seen the text go out: a Shift the user let go of meanwhile must stay up, or
 // it would stick for every key after. The program's own release of it does not count.
-platform::BurstOutcome restore_shift(bool shift_left, bool shift_right, bool shift_down,
+platform::BurstOutcome restore_shift(bool shift_left, bool shift_right,
                                      const platform::BurstEndAction& at_end) {
   const platform::InitialKeyStates now = platform::read_held_key_states();
-  const bool restore_right = shift_right && now.right_shift_down;
-  const bool restore_left = shift_left && now.left_shift_down;
   platform::begin_key_burst();
-  if (restore_right && !shift_down) (void)send(platform::KeyAction::down, KeyCode::right_shift);
-  if (!restore_right && shift_down) (void)send(platform::KeyAction::up, KeyCode::right_shift);
-  if (restore_left) (void)send(platform::KeyAction::down, KeyCode::left_shift);
+  if (shift_right && now.right_shift_down)
+    (void)send(platform::KeyAction::down, KeyCode::right_shift);
+  if (shift_left && now.left_shift_down) (void)send(platform::KeyAction::down, KeyCode::left_shift);
   return platform::end_key_burst(at_end);
 }
 
@@ -93,7 +90,6 @@ struct Repairer {
   std::string wanted;
   bool caps_lock;
   bool lifted_left = false, lifted_right = false;
-  bool shift_down = false;  // whether the routine holds the right Shift key at the end
   bool stopped = false;
   int asks = 0;
   int repairs = 0;
@@ -109,7 +105,6 @@ struct Repairer {
 
   platform::RepairAnswer stop() {
     stopped = true;
-    shift_down = false;  // the pieces sent so far left no key down
     return platform::RepairAnswer::stop;
   }
 
@@ -135,9 +130,7 @@ struct Repairer {
       (void)burst.send(platform::KeyAction::up, KeyCode::right_shift);
       lifted_right = true;
     }
-    if (type_characters(burst, fix.type, caps_lock))
-      (void)burst.send(platform::KeyAction::up, KeyCode::right_shift);
-    shift_down = false;
+    type_characters(burst, fix.type, caps_lock);
     return platform::RepairAnswer::replaced;
   }
 };
@@ -195,12 +188,8 @@ platform::BurstOutcome type_text(const MouseKeyboardHook& hook, std::string_view
     (void)burst.send(platform::KeyAction::up, KeyCode::right_shift);
   }
   Repairer repair{burst, text, caps_lock};
-  repair.shift_down = typing && type_characters(burst, text, caps_lock);
+  type_characters(burst, text, caps_lock);
   const bool restores = shift_left || shift_right;
-  if (!restores && repair.shift_down) {
-    (void)burst.send(platform::KeyAction::up, KeyCode::right_shift);
-    repair.shift_down = false;
-  }
   platform::BurstOutcome outcome =
       platform::end_key_burst(restores ? platform::BurstEndAction{} : resume, std::ref(repair));
   // The user's keys amid the burst are on the screen after it now, unless it stopped: then
@@ -213,7 +202,7 @@ platform::BurstOutcome type_text(const MouseKeyboardHook& hook, std::string_view
   if (restores || repair.lifted_left || repair.lifted_right) {
     outcome = worse(
         outcome, restore_shift(shift_left || repair.lifted_left, shift_right || repair.lifted_right,
-                               repair.shift_down, restores ? resume : platform::BurstEndAction{}));
+                               restores ? resume : platform::BurstEndAction{}));
   }
   return outcome;
 }

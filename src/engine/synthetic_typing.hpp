@@ -1,8 +1,8 @@
 #pragma once
-// Typing text into the focused application with synthetic key presses by virtual-key code,
-// one tap per character, with the right Shift key pressed and released as characters need.
-// Shift keys the user holds are lifted for the duration and put back; hook processing is
-// suspended so the program never takes its own keys for the user's. A replacement (its
+// Typing text into the focused application with synthetic key presses: each printable
+// character typed as itself under the layout in use, a control character (Tab, a line break)
+// by its key. Shift keys the user holds are lifted for the duration and put back; hook processing
+// is suspended so the program never takes its own keys for the user's. A replacement (its
 // Backspaces and its text) goes to the platform as one burst of events.
 
 #include <functional>

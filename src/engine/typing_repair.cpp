@@ -82,11 +82,13 @@ std::vector<TypedCharacter> typed_characters(std::string_view text) {
     UChar32 c;
     U8_NEXT(bytes, offset, length, c);
     if (c < 0) continue;  // an invalid sequence has no key
+    // A carriage return and line feed together end one line.
+    if (c == '\r' && offset < length && bytes[offset] == '\n') ++offset;
     CharKey key = key_for_char(static_cast<char32_t>(c));
-    if (!key.key) continue;
+    if (!key.key && !key.as_itself) continue;
     characters.push_back({std::string(text.substr(static_cast<std::size_t>(at),
                                                   static_cast<std::size_t>(offset - at))),
-                          key});
+                          static_cast<char32_t>(c), key});
   }
   return characters;
 }

@@ -44,9 +44,11 @@ struct ScreenFix {
 /// The user's characters amid the burst, in the order typed, a Backspace as "\b".
 std::string user_characters(const std::vector<platform::UserInputAmid>& input);
 
-/// A character that typing puts on the screen: its UTF-8 text and the key that types it.
+/// A character that typing puts on the screen: its UTF-8 text (a line break written as a
+/// carriage return and line feed is one), its first code point and how it is typed.
 struct TypedCharacter {
   std::string text;
+  char32_t code = 0;
   CharKey key;
 };
 

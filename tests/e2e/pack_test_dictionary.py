@@ -11,6 +11,7 @@ import base64
 import gzip
 import json
 import os
+import re
 import sys
 
 from cryptography.hazmat.primitives.ciphers.aead import AESGCM
@@ -29,6 +30,11 @@ def reverse_tree(entries):
     return {"longest_input_io": longest, "root": root}
 
 
+def unescape(text):
+    """\\s is a space, \\n a line feed, \\r a carriage return, \\\\ a backslash."""
+    return re.sub(r"\\([snr\\])", lambda m: {"s": " ", "n": "\n", "r": "\r", "\\": "\\"}[m.group(1)], text)
+
+
 def main():
     source, key_text, output = sys.argv[1:4]
     entries = []
@@ -37,7 +43,7 @@ def main():
             line = line.rstrip("\n")
             if line and not line.startswith("#"):
                 shorthand, expansion = line.split("\t", 1)
-                entries.append((shorthand.replace("\\s", " "), expansion.replace("\\s", " ")))
+                entries.append((unescape(shorthand), unescape(expansion)))
     plain = gzip.compress(json.dumps(reverse_tree(entries), ensure_ascii=False).encode())
     key = base64.b64decode(key_text + "A")[:32]
     nonce = os.urandom(12)

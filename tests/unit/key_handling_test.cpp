@@ -27,7 +27,7 @@ using quorbelin::testing::eventually;
 namespace {
 
 constexpr auto kTimeout = std::chrono::seconds(10);
-constexpr std::uint16_t kRShift = 0xA1, kBackspace = 0x08;
+constexpr std::uint16_t kBackspace = 0x08;
 
 fake::SentKeyEvent down(std::uint16_t vk) {
   return {KeyAction::down, vk};
@@ -39,6 +39,13 @@ fake::SentKeyEvent up(std::uint16_t vk) {
 std::vector<fake::SentKeyEvent> taps(std::initializer_list<std::uint16_t> keys) {
   std::vector<fake::SentKeyEvent> events;
   for (std::uint16_t vk : keys) events.insert(events.end(), {down(vk), up(vk)});
+  return events;
+}
+
+// The events of a text typed character by character.
+std::vector<fake::SentKeyEvent> typed(std::u32string_view text) {
+  std::vector<fake::SentKeyEvent> events;
+  for (char32_t c : text) events.push_back(fake::typed_character(c));
   return events;
 }
 
@@ -169,7 +176,7 @@ TEST_F(KeyHandling, ShorthandTypedKeyByKeyIsErasedAndExpanded) {
   settle();
   // After «w»: «tw» erased, «y the way» typed; the space then only joins the buffer.
   auto expected =
-      concat(taps({kBackspace, kBackspace}), taps({'Y', ' ', 'T', 'H', 'E', ' ', 'W', 'A', 'Y'}));
+      concat(taps({kBackspace, kBackspace}), typed(U"y the way"));
   EXPECT_EQ(fake::sent_key_events(), expected);
   // The program's own keys, fed back through the hook with their texts, never joined it.
   EXPECT_EQ(typing_buffer(), "by the way ");
@@ -184,7 +191,7 @@ TEST_F(KeyHandling, EachBurstIsSentWithProcessingSuspended) {
   user_types("abc");
   settle();
   std::vector<std::pair<fake::SentKeyEvent, bool>> expected;
-  for (const auto& e : concat(taps({kBackspace, kBackspace, kBackspace}), taps({'X', 'Y', 'Z'})))
+  for (const auto& e : concat(taps({kBackspace, kBackspace, kBackspace}), typed(U"xyz")))
     expected.emplace_back(e, false);
   EXPECT_EQ(seen, expected);
   EXPECT_TRUE(quorbelin::keyboard_hook().is_processing());
@@ -206,7 +213,7 @@ TEST_F(KeyHandling, AKeyLandingInsideAReplacementResetsTheTypingState) {
   settle();
   EXPECT_TRUE(injected);
   const auto by_the_way =
-      concat(taps({kBackspace, kBackspace}), taps({'Y', ' ', 'T', 'H', 'E', ' ', 'W', 'A', 'Y'}));
+      concat(taps({kBackspace, kBackspace}), typed(U"y the way"));
   EXPECT_EQ(fake::sent_key_events(), by_the_way);  // the burst went out whole
   EXPECT_EQ(typing_buffer(), "");                  // and the stale text was dropped
   // In step again: what follows is taken as usual, a shorthand included.
@@ -218,7 +225,7 @@ TEST_F(KeyHandling, AKeyLandingInsideAReplacementResetsTheTypingState) {
 }
 
 TEST_F(KeyHandling, KeysTypedAheadOfAReplacementAreTypedAgainAfterItOrStopIt) {
-  const auto by_the_way = taps({'Y', ' ', 'T', 'H', 'E', ' ', 'W', 'A', 'Y'});
+  const auto by_the_way = typed(U"y the way");
   struct Case {
     const char* name;
     std::function<void()> press_ahead;
@@ -230,7 +237,7 @@ TEST_F(KeyHandling, KeysTypedAheadOfAReplacementAreTypedAgainAfterItOrStopIt) {
       // the replacement, then taken into the buffer in their order.
       {"letters", [] { press_keys("xy"); },
        concat(concat(taps({kBackspace, kBackspace, kBackspace, kBackspace}), by_the_way),
-              taps({'X', 'Y'})),
+              typed(U"xy")),
        "by the wayxy"},
       {"a capital",
        [] {
@@ -238,7 +245,7 @@ TEST_F(KeyHandling, KeysTypedAheadOfAReplacementAreTypedAgainAfterItOrStopIt) {
          fake::push_key_tap('X', "X");
        },
        concat(concat(taps({kBackspace, kBackspace, kBackspace}), by_the_way),
-              {down(kRShift), down('X'), up('X'), up(kRShift)}),
+              typed(U"X")),
        "by the wayX"},
       // What they did cannot be undone and redone: the replacement is dropped.
       {"a Backspace", [] { fake::push_key_tap(kBackspace, "\b"); }, {}, ""},
@@ -286,7 +293,7 @@ TEST_F(KeyHandling, TabsOfAnExpansionAreTypedAsSpacesWithoutRejoin) {
   quorbelin::user_space_rejoin_action = false;
   user_types("at ");
   settle();
-  EXPECT_EQ(fake::sent_key_events(), concat(taps({kBackspace}), taps({' ', 'B'})));
+  EXPECT_EQ(fake::sent_key_events(), concat(taps({kBackspace}), typed(U" b")));
   EXPECT_EQ(typing_buffer(), "a\tb\t");  // the space key is kept as a tab
 }
 
@@ -414,7 +421,7 @@ TEST_F(KeyHandling, F3AmidAReplacementIsNotLost) {
       [&switched](bool active, bool) { switched.push_back(active); });
   bool injected = false;
   fake::set_send_filter([&injected](const fake::SentKeyEvent& e) {
-    if (!injected && e.virtual_key == 'Y') {
+    if (!injected && e.character == U'y') {
       injected = true;
       fake::push_key_tap(0x72, {});
     }
@@ -475,8 +482,8 @@ TEST_F(KeyHandling, StoppingEndsTheWorkerAfterTheAcceptedKeysAndLaterKeysStartIt
   // Every accepted key was handled, in order, before the stop returned.
   EXPECT_EQ(fake::sent_key_events(),
             concat(concat(taps({kBackspace, kBackspace, kBackspace, kBackspace}),
-                          taps({'Y', ' ', 'T', 'H', 'E', ' ', 'W', 'A', 'Y'})),
-                   taps({'O', 'K'})));
+                          typed(U"y the way")),
+                   typed(U"ok")));
   EXPECT_EQ(typing_buffer(), "by the wayok");
   // A joined thread may stay listed for a moment after it ended.
   EXPECT_TRUE(eventually([&] { return thread_count() == before; }, kTimeout));

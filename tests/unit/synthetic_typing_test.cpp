@@ -37,32 +37,27 @@ class SyntheticTyping : public ::testing::Test {
 
 }  // namespace
 
-TEST(KeyForChar, FollowsTheUsLayout) {
+TEST(KeyForChar, ControlCharactersTapKeysAndTheRestIsTypedAsItself) {
   struct Case {
     char32_t character;
     CharKey expected;
   };
+  const CharKey as_itself{std::nullopt, true};
   const Case cases[] = {
-      {U'a', {KeyCode{0x41}, false, false}},
-      {U'A', {KeyCode{0x41}, false, true}},
-      {U'z', {KeyCode::z, false, false}},
-      {U' ', {KeyCode::space, true, false}},
-      {U'.', {KeyCode{0xBE}, true, false}},
-      {U'`', {KeyCode{0xC0}, true, false}},
-      {U'!', {KeyCode{0x31}, true, true}},
-      {U')', {KeyCode{0x30}, true, true}},
-      {U'"', {KeyCode{0xDE}, true, true}},
-      {U'~', {KeyCode{0xC0}, true, true}},
-      {U'1', {KeyCode{0x31}, false, false}},
-      {U'\t', {KeyCode::tab, false, false}},
-      {U'\n', {KeyCode{0x0A}, false, false}},
-      {U'\r', {KeyCode::return_key, false, false}},
-      {U'\u00e9', {}},
-      {U'\u00f1', {}},
-      {U'\u20ac', {}},
-      // Beyond ASCII only by the lower-case form: dotted capital I and the Kelvin sign.
-      {U'\u0130', {KeyCode{0x49}, false, true}},
-      {U'\u212a', {KeyCode{0x4B}, false, true}},
+      {U'a', as_itself},
+      {U' ', as_itself},
+      {U'~', as_itself},
+      {U'\u00e9', as_itself},
+      {U'\u20ac', as_itself},
+      {U'\U0001F600', as_itself},
+      {U'\t', {KeyCode::tab}},
+      {U'\b', {KeyCode::backspace}},
+      {U'\x1b', {KeyCode{0x1B}}},
+      // Both ways of ending a line press Return.
+      {U'\n', {KeyCode::return_key}},
+      {U'\r', {KeyCode::return_key}},
+      {U'\x7f', {}},
+      {U'\u0085', {}},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(quorbelin::key_for_char(c.character), c.expected)
@@ -70,34 +65,35 @@ TEST(KeyForChar, FollowsTheUsLayout) {
   }
 }
 
-TEST_F(SyntheticTyping, TypesTheExampleSequences) {
+TEST_F(SyntheticTyping, TypesEachCharacterAsItself) {
   struct Case {
     const char* text;
     InitialKeyStates keys;
     std::vector<fake::SentKeyEvent> expected;
   };
   const InitialKeyStates caps{.caps_lock_on = true};
+  const auto type = fake::typed_character;
+  const fake::SentKeyEvent return_down = down(0x0D), return_up = up(0x0D);
   const Case cases[] = {
-      {"Hi!",
-       {},
-       {down(kRShift), down(0x48), up(0x48), up(kRShift), down(0x49), up(0x49), down(kRShift),
-        down(0x31), up(0x31), up(kRShift)}},
-      {"\u00e9\u4e2d", {}, {}},
-      {"a1", caps, {down(0x41), up(0x41), down(0x31), up(0x31)}},
-      // Under Caps Lock a digit keeps the Shift of the punctuation before it.
-      {"(1", caps, {down(kRShift), down(0x39), up(0x39), down(0x31), up(0x31), up(kRShift)}},
-      {"\t\n", {}, {down(0x09), up(0x09), down(0x0A), up(0x0A)}},
-      {"A",
-       {.right_shift_down = true},
-       {up(kRShift), down(kRShift), down(0x41), up(0x41)}},
+      {"Hi!", {}, {type(U'H'), type(U'i'), type(U'!')}},
+      {"\u00e9\u4e2d\u20ac", {}, {type(U'\u00e9'), type(U'\u4e2d'), type(U'\u20ac')}},
+      // Under Caps Lock letters come out in capitals, as Caps Lock makes them; the rest as
+      // written.
+      {"a1(\u00e9\u00c9", caps,
+       {type(U'A'), type(U'1'), type(U'('), type(U'\u00c9'), type(U'\u00c9')}},
+      // A line ends with one Return, whichever way it is written.
+      {"a\nb\r\nc\rd", {},
+       {type(U'a'), return_down, return_up, type(U'b'), return_down, return_up, type(U'c'),
+        return_down, return_up, type(U'd')}},
+      {"\t", {}, {down(0x09), up(0x09)}},
+      {"A", {.right_shift_down = true}, {up(kRShift), type(U'A'), down(kRShift)}},
       {"ab",
        {.left_shift_down = true},
-       {up(kLShift), down(0x41), up(0x41), down(0x42), up(0x42), down(kLShift)}},
+       {up(kLShift), type(U'a'), type(U'b'), down(kLShift)}},
       // Both Shift keys held: both are lifted and both put back.
       {"ab",
        {.left_shift_down = true, .right_shift_down = true},
-       {up(kLShift), up(kRShift), down(0x41), up(0x41), down(0x42), up(0x42), down(kRShift),
-        down(kLShift)}},
+       {up(kLShift), up(kRShift), type(U'a'), type(U'b'), down(kRShift), down(kLShift)}},
   };
   for (const Case& c : cases) {
     fake::clear_output();
@@ -117,8 +113,8 @@ TEST_F(SyntheticTyping, AReplacementIsOneBurstInThePartsOrder) {
       {"Hi",
        2,
        {},
-       {begin, down(0x08), up(0x08), down(0x08), up(0x08), down(kRShift), down(0x48), up(0x48),
-        up(kRShift), down(0x49), up(0x49), end}},
+       {begin, down(0x08), up(0x08), down(0x08), up(0x08), fake::typed_character(U'H'),
+        fake::typed_character(U'i'), end}},
       // Backspaces alone erase under the user's Shift: nothing is lifted or put back.
       {"", 1, {.left_shift_down = true}, {begin, down(0x08), up(0x08), end}},
       // A held Shift is lifted after a pause that holds the burst's next event back, and put
@@ -126,8 +122,8 @@ TEST_F(SyntheticTyping, AReplacementIsOneBurstInThePartsOrder) {
       {"aB",
        1,
        {.left_shift_down = true},
-       {begin, down(0x08), up(0x08), fake::Pause{3}, up(kLShift), down(0x41), up(0x41),
-        down(kRShift), down(0x42), up(0x42), end, begin, up(kRShift), down(kLShift), end}},
+       {begin, down(0x08), up(0x08), fake::Pause{3}, up(kLShift), fake::typed_character(U'a'),
+        fake::typed_character(U'B'), end, begin, down(kLShift), end}},
   };
   for (const Case& c : cases) {
     fake::clear_output();
@@ -148,25 +144,27 @@ TEST_F(SyntheticTyping, AShiftLetGoOfWhileTypingStaysUp) {
     fake::set_initial_key_states(held);
     MouseKeyboardHook hook = MouseKeyboardHook::create();
     fake::set_send_filter([](const fake::SentKeyEvent& e) {
-      if (e.virtual_key == 0x41) fake::set_initial_key_states({});
+      if (e.character == U'a') fake::set_initial_key_states({});
       return true;
     });
     quorbelin::type_text(hook, "ab");
     fake::set_send_filter({});
     const auto sent = fake::sent_key_events();
     ASSERT_FALSE(sent.empty());
-    EXPECT_EQ(sent.back(), up(0x42)) << held.right_shift_down;
+    EXPECT_EQ(sent.back(), fake::typed_character(U'b')) << held.right_shift_down;
   }
 }
 
 TEST_F(SyntheticTyping, GoesOnAfterRefusedEventsAndRestoresShift) {
   // The platform refuses every H: the rest of the text and the Shift bookkeeping go on.
-  fake::set_send_filter([](const fake::SentKeyEvent& e) { return e.virtual_key != 0x48; });
-  EXPECT_EQ(typed("Hi"), (std::vector{down(kRShift), up(kRShift), down(0x49), up(0x49)}));
+  fake::set_send_filter([](const fake::SentKeyEvent& e) { return e.character != U'H'; });
+  EXPECT_EQ(typed("Hi", {.right_shift_down = true}),
+            (std::vector{up(kRShift), fake::typed_character(U'i'), down(kRShift)}));
 }
 
 TEST_F(SyntheticTyping, InvalidUtf8IsSkipped) {
-  EXPECT_EQ(typed("a\xff\xc3z"), (std::vector{down(0x41), up(0x41), down(0x5A), up(0x5A)}));
+  EXPECT_EQ(typed("a\xff\xc3z"),
+            (std::vector{fake::typed_character(U'a'), fake::typed_character(U'z')}));
 }
 
 TEST_F(SyntheticTyping, SendEventsStopsAtTheFirstFailure) {
@@ -201,7 +199,7 @@ TEST_F(SyntheticTyping, SuspendsProcessingForTheWholeTextOnly) {
     return true;
   });
   quorbelin::type_text(hook, "Ok");
-  EXPECT_EQ(processing_at_send, std::vector<bool>(6, false));
+  EXPECT_EQ(processing_at_send, std::vector<bool>(2, false));
   EXPECT_TRUE(hook.is_processing());
 
   hook.suspend_processing();  // a caller that suspended already keeps it suspended

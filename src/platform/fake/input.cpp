@@ -5,8 +5,9 @@
 // the same queue at its end, and `end_key_burst` returns only once the hook thread has handled
 // them, as the real backends guarantee; its end action runs on the hook thread before the event
 // after the burst. A user key press or button handled while the burst is open is reported as inside
-// it. A synthetic key-down gets the text a US keyboard would give it when it is handled, so that a
-// program that failed to ignore its own keys would be caught.
+// it. A synthetic key-down gets the text a US keyboard would give it when it is handled, and a
+// character typed as itself comes as a key-down with that text and a key-up, so that a program
+// that failed to ignore its own keys would be caught.
 
 #include <condition_variable>
 #include <deque>
@@ -14,6 +15,7 @@
 #include <optional>
 #include <thread>
 
+#include "base/utf8.hpp"
 #include "platform/fake/input_fake.hpp"
 
 namespace quorbelin::platform {
@@ -53,8 +55,7 @@ struct FakeInput {
 // The burst of the calling thread: its turn and the events held back until its end.
 struct OpenBurst {
   std::unique_lock<std::mutex> turn;
-  std::vector<KeyAction> actions;
-  std::vector<std::uint16_t> keys;
+  std::vector<fake::SentKeyEvent> events;
 };
 
 std::mutex burst_turn;
@@ -99,9 +100,15 @@ void queue_locked(FakeInput& in, InputEvent event, bool synthetic = false) {
   in.changed.notify_all();
 }
 
-InputEvent synthetic_event(KeyAction action, std::uint16_t vk) {
-  if (action == KeyAction::up) return KeyUpEvent{vk};
-  return KeyDownEvent{vk, {}};
+// The hook events of one sent event: a character typed as itself is a press and a release.
+std::vector<InputEvent> synthetic_events(const fake::SentKeyEvent& sent) {
+  if (sent.character != 0) {
+    std::string text;
+    append_utf8(text, sent.character);
+    return {KeyDownEvent{0, text}, KeyUpEvent{0}};
+  }
+  if (sent.action == KeyAction::up) return {KeyUpEvent{sent.virtual_key}};
+  return {KeyDownEvent{sent.virtual_key, {}}};
 }
 
 bool is_press(const InputEvent& event) {
@@ -112,7 +119,8 @@ bool is_press(const InputEvent& event) {
 // Takes the next event off the queue as the hook sees it; caller holds the lock.
 InputEvent take_event(FakeInput& in, Queued queued) {
   if (auto* down = std::get_if<KeyDownEvent>(&queued.event); down && queued.synthetic) {
-    down->text = us_layout_text(down->virtual_key, in.shift_left || in.shift_right, in.caps_lock);
+    if (down->virtual_key != 0)
+      down->text = us_layout_text(down->virtual_key, in.shift_left || in.shift_right, in.caps_lock);
     down->own = true;
   }
   if (auto* up = std::get_if<KeyUpEvent>(&queued.event); up && queued.synthetic) up->own = true;
@@ -164,8 +172,7 @@ void begin_burst(OpenBurst& burst) {
       in.changed.wait(guard, [&] { return in.handled >= before || in.active_runs == 0; });
   }
   burst.turn = std::unique_lock(burst_turn);
-  burst.actions.clear();
-  burst.keys.clear();
+  burst.events.clear();
   std::lock_guard guard(in.lock);
   in.burst_open = true;
   in.burst_last = 0;
@@ -177,20 +184,23 @@ void begin_burst(OpenBurst& burst) {
 // end action); whether the hook thread took the end action.
 bool deliver_burst(FakeInput& in, std::unique_lock<std::mutex>& guard, const OpenBurst& burst,
                    const BurstEndAction& at_end) {
-  if (in.active_runs == 0 || burst.keys.empty()) return false;
+  if (in.active_runs == 0 || burst.events.empty()) return false;
   if (in.hook_thread == std::this_thread::get_id()) {
     // Sent from inside the handler: nothing else can serve it, so it is handled here.
     const InputHandler* handler = in.handler;
-    for (std::size_t i = 0; i < burst.keys.size(); ++i) {
-      InputEvent event = take_event(in, {synthetic_event(burst.actions[i], burst.keys[i]), true});
-      guard.unlock();
-      (*handler)(event);
-      guard.lock();
+    for (const fake::SentKeyEvent& sent : burst.events) {
+      for (InputEvent& synthetic : synthetic_events(sent)) {
+        InputEvent event = take_event(in, {std::move(synthetic), true});
+        guard.unlock();
+        (*handler)(event);
+        guard.lock();
+      }
     }
     return false;
   }
-  for (std::size_t i = 0; i < burst.keys.size(); ++i)
-    queue_locked(in, synthetic_event(burst.actions[i], burst.keys[i]), true);
+  for (const fake::SentKeyEvent& sent : burst.events)
+    for (InputEvent& synthetic : synthetic_events(sent))
+      queue_locked(in, std::move(synthetic), true);
   in.burst_last = in.queued;
   in.burst_end_action = at_end;
   std::uint64_t mine = in.queued;
@@ -224,6 +234,27 @@ BurstOutcome end_burst(const BurstEndAction& at_end = {}) {
 OpenBurst& thread_burst() {
   static thread_local OpenBurst burst;
   return burst;
+}
+
+// Sends one event in the open burst, or in a burst of its own.
+bool send_event(const fake::SentKeyEvent& sent) {
+  if (!open_burst) {
+    begin_burst(thread_burst());
+    bool inserted = send_event(sent);
+    (void)end_burst();
+    return inserted;
+  }
+  FakeInput& in = fake_input();
+  fake::SendFilter filter;
+  {
+    std::lock_guard guard(in.lock);
+    filter = in.filter;
+  }
+  if (filter && !filter(sent)) return false;
+  std::lock_guard guard(in.lock);
+  in.output.emplace_back(sent);
+  open_burst->events.push_back(sent);
+  return true;
 }
 
 }  // namespace
@@ -281,25 +312,11 @@ BurstOutcome end_key_burst(const BurstEndAction& at_end, const UserInputRepair&)
 }
 
 bool send_key_event(KeyAction action, std::uint16_t virtual_key) {
-  if (!open_burst) {
-    begin_burst(thread_burst());
-    bool inserted = send_key_event(action, virtual_key);
-    (void)end_burst();
-    return inserted;
-  }
-  FakeInput& in = fake_input();
-  fake::SentKeyEvent sent{action, virtual_key};
-  fake::SendFilter filter;
-  {
-    std::lock_guard guard(in.lock);
-    filter = in.filter;
-  }
-  if (filter && !filter(sent)) return false;
-  std::lock_guard guard(in.lock);
-  in.output.emplace_back(sent);
-  open_burst->actions.push_back(action);
-  open_burst->keys.push_back(virtual_key);
-  return true;
+  return send_event({action, virtual_key});
+}
+
+bool send_character(char32_t character) {
+  return send_event(fake::typed_character(character));
 }
 
 void pause_ms(unsigned milliseconds) {

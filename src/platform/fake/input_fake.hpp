@@ -16,15 +16,24 @@
 
 namespace quorbelin::platform::fake {
 
-/// One synthetic key event the program sent and the platform inserted.
+/// One synthetic key event the program sent and the platform inserted, or a character typed as
+/// itself (`character` set, `virtual_key` 0).
 struct SentKeyEvent {
   KeyAction action;
   std::uint16_t virtual_key;
+  char32_t character = 0;
   friend bool operator==(const SentKeyEvent&, const SentKeyEvent&) = default;
 };
 
-/// Writes the event as «down 0x41», for test messages.
+/// The event of a character typed as itself.
+inline SentKeyEvent typed_character(char32_t character) {
+  return {KeyAction::down, 0, character};
+}
+
+/// Writes the event as «down 0x41» or «type U+E9», for test messages.
 inline std::ostream& operator<<(std::ostream& out, const SentKeyEvent& event) {
+  if (event.character != 0)
+    return out << "type U+" << std::hex << static_cast<std::uint32_t>(event.character) << std::dec;
   return out << (event.action == KeyAction::down ? "down 0x" : "up 0x") << std::hex
              << event.virtual_key << std::dec;
 }

@@ -115,7 +115,7 @@ void deliver_press(const RecordedItem& item, TrackedKeyboard& keyboard,
   }
   PressedKey pressed = press_key(keyboard, keycode);
   if (kept) note_user_key_text(std::move(meant), pressed.virtual_key);
-  note_active_layout(active_layout(keyboard));
+  note_active_layout(keyboard);
   handler(KeyDownEvent{pressed.virtual_key, std::move(pressed.text), kept, owner == KeyOwner::own});
 }
 
@@ -136,7 +136,7 @@ void deliver(const RecordedItem& item, TrackedKeyboard& keyboard, const InputHan
       const KeyOwner owner = note_recorded_key({keycode, false, item.source, item.typed, item.own});
       if (!item.typed) break;
       std::uint16_t virtual_key = release_key(keyboard, keycode);
-      note_active_layout(active_layout(keyboard));
+      note_active_layout(keyboard);
       handler(KeyUpEvent{virtual_key, owner == KeyOwner::own});
       break;
     }
@@ -177,7 +177,7 @@ void publish_keyboard(TrackedKeyboard& keyboard, RecordLoop& loop) {
     publish_keycodes(keycode_table(keyboard));
     loop.published_keymap = keyboard.keymap_loads;
   }
-  note_active_layout(active_layout(keyboard));
+  note_active_layout(keyboard);
 }
 
 // Takes in the keyboard's notifications and any new keymap; false when the keyboard's

@@ -23,6 +23,7 @@ struct KeyStates {
   std::mutex mutex;
   std::shared_ptr<const KeycodeTable> table;
   std::atomic<std::uint32_t> layout{0};
+  std::atomic<bool> caps_locked{false};
 };
 
 KeyStates& key_states() {
@@ -94,8 +95,9 @@ bool command_modifier_down() {
   KeyStates& states = key_states();
   const std::shared_ptr<const KeycodeTable> table = current_keycodes().first;
   if (!table) return false;
+  // AltGr that a burst holds for a character's level is its own.
   for (std::uint8_t keycode : table->command_modifiers)
-    if (states.down[keycode].load(std::memory_order_relaxed)) return true;
+    if (states.user_down[keycode].load(std::memory_order_relaxed)) return true;
   return false;
 }
 
@@ -105,10 +107,12 @@ bool forget_modifiers_up(const char (&keys)[32]) {
   if (!table) return true;
   bool all_up = true;
   for (std::uint8_t keycode : table->command_modifiers) {
-    if (key_down_in(keys, keycode))
+    if (key_down_in(keys, keycode)) {
       all_up = false;
-    else
+    } else {
       states.down[keycode].store(false, std::memory_order_relaxed);
+      states.user_down[keycode].store(false, std::memory_order_relaxed);
+    }
   }
   return all_up;
 }
@@ -130,8 +134,13 @@ void publish_keycodes(std::shared_ptr<const KeycodeTable> table) {
   states.table = std::move(table);
 }
 
-void note_active_layout(std::uint32_t layout) {
-  key_states().layout.store(layout, std::memory_order_relaxed);
+void note_active_layout(const TrackedKeyboard& keyboard) {
+  key_states().layout.store(active_layout(keyboard), std::memory_order_relaxed);
+  key_states().caps_locked.store(caps_locked(keyboard), std::memory_order_relaxed);
+}
+
+bool caps_lock_on() {
+  return key_states().caps_locked.load(std::memory_order_relaxed);
 }
 
 }  // namespace quorbelin::platform::x11

@@ -22,6 +22,9 @@ std::pair<std::shared_ptr<const KeycodeTable>, std::uint32_t> current_keycodes()
 KeyCode lookup_keycode(Display* display, const KeycodeTable* table, std::uint32_t layout,
                        std::uint16_t virtual_key);
 
+/// Whether Caps Lock is on, as the hook follows the keyboard.
+bool caps_lock_on();
+
 /// Takes the keys down by a core keymap (XQueryKeymap) as the user's, before the hook records.
 void note_keys_held_at_start(const char (&keys)[32]);
 
