@@ -41,6 +41,9 @@ struct Transfer {
   }
 
   bool on_head(const HttpHead& head) {
+    // An error page is no installer, whatever its length.
+    if (head.status / 100 != 2)
+      return stop("Error: The server answered with status " + std::to_string(head.status));
     if (!head.content_length) return stop("Error: File access error.");
     declared = *head.content_length;
     if (declared > max_bytes) return stop(too_large_text());
@@ -120,6 +123,7 @@ Result<DownloadedFile> download_package(const std::filesystem::path& folder, con
                     .max_bytes = limits.max_bytes};
   HttpRequest request{url, std::nullopt, {}, std::nullopt, kDownloadBufferSize};
   request.stall_time = limits.stall_time;
+  request.rate_floor = limits.rate_floor;
   HttpHandlers handlers{[&](const HttpHead& head) { return transfer.on_head(head); },
                         [&](std::string_view piece) { return transfer.on_body(piece); }};
   auto failed = http_exchange(request, std::move(handlers));

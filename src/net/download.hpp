@@ -9,6 +9,7 @@
 #include <string>
 
 #include "base/result.hpp"
+#include "net/http_client.hpp"
 #include "platform/private_files.hpp"
 
 namespace quorbelin {
@@ -25,10 +26,16 @@ inline constexpr std::uint64_t kMaxDownloadBytes = std::uint64_t{512} << 20;  //
 /// A download that moves less than a byte a second for this long has stalled and ends.
 inline constexpr std::chrono::seconds kDownloadStallTime{30};
 
-/// What a download may take; tests make both small.
+/// A download that, after its first minute, has averaged less than 32 KiB a second since it
+/// began ends too: whatever the server does, a download takes at most the longer of a minute
+/// and its size at that rate (4.5 hours for the largest).
+inline constexpr RateFloor kDownloadRateFloor{32 * 1024, std::chrono::seconds(60)};
+
+/// What a download may take; tests make them small.
 struct DownloadLimits {
   std::uint64_t max_bytes = kMaxDownloadBytes;
   std::chrono::seconds stall_time = kDownloadStallTime;
+  RateFloor rate_floor = kDownloadRateFloor;
 };
 
 /// The last segment of the URL's path, still percent-encoded; an error when the URL does not
@@ -44,9 +51,10 @@ struct DownloadedFile {
 
 /// Downloads the URL into the folder, a private one of ours, and returns the saved file. The
 /// file is created afresh (never through a link); a plain file of ours of the same name and
-/// of the declared length is taken as it is, and the body is not read. A body announced
-/// larger than the limit is refused before anything is written, one that grows past it stops
-/// there, and so does a stalled transfer.
+/// of the declared length is taken as it is, and the body is not read. A reply whose status is
+/// not a success (2xx) is refused with its status before anything is written, and so is a body
+/// announced larger than the limit; one that grows past it stops there, and so does a stalled
+/// transfer or one slower than the rate floor.
 Result<DownloadedFile> download_package(const std::filesystem::path& folder, const std::string& url,
                                         DownloadProgress progress, DownloadLimits limits = {});
 

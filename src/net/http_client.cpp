@@ -78,8 +78,11 @@ struct Exchange {
   std::optional<milliseconds> phase_timeout;
   RedirectRule redirects = RedirectRule::https_only;
   std::optional<Origin> request_origin;
+  std::optional<RateFloor> rate_floor;
+  steady_clock::time_point started{};
   steady_clock::time_point deadline{};
-  bool location_seen = false;  // in the current header block
+  std::uint64_t body_bytes = 0;  // handed to the caller so far
+  bool location_seen = false;    // in the current header block
   bool head_delivered = false;
   bool stopped = false;
   std::optional<std::string> refused_redirect{};  // why a redirect was not followed
@@ -161,6 +164,7 @@ size_t on_body_piece(char* data, size_t size, size_t count, void* user) {
     exchange.stopped = true;
     return 0;
   }
+  exchange.body_bytes += piece.size();
   return piece.size();
 }
 
@@ -229,6 +233,20 @@ std::string timeout_text(const Exchange& exchange) {
                                  : "Timed out after " + limit + " ms waiting for the reply";
 }
 
+// Whether the transfer, past its grace time, has averaged less than its floor since it began.
+bool below_rate_floor(const Exchange& exchange) {
+  if (!exchange.rate_floor) return false;
+  auto elapsed = std::chrono::duration_cast<milliseconds>(steady_clock::now() - exchange.started);
+  if (elapsed <= exchange.rate_floor->grace) return false;
+  auto elapsed_ms = static_cast<std::uint64_t>(elapsed.count());
+  return exchange.body_bytes * 1000 < exchange.rate_floor->bytes_per_second * elapsed_ms;
+}
+
+std::string rate_floor_text(const RateFloor& floor) {
+  return "Slower than " + std::to_string(floor.bytes_per_second) +
+         " bytes a second on average after " + std::to_string(floor.grace.count()) + " s";
+}
+
 // Drives the transfer to its end or to the deadline.
 std::optional<HttpFailure> run_transfer(CURLM* multi, Exchange& exchange, const char* error_text) {
   for (;;) {
@@ -237,6 +255,10 @@ std::optional<HttpFailure> run_transfer(CURLM* multi, Exchange& exchange, const 
       return HttpFailure{stage_of(exchange), curl_multi_strerror(code)};
     }
     if (running == 0) break;
+    if (below_rate_floor(exchange)) {
+      return HttpFailure{stage_of(exchange), rate_floor_text(*exchange.rate_floor)};
+    }
+    // At most a second between checks of the deadline and the rate floor.
     milliseconds wait(1000);
     if (exchange.phase_timeout) {
       auto left = std::chrono::duration_cast<milliseconds>(exchange.deadline - steady_clock::now());
@@ -272,8 +294,8 @@ std::optional<HttpFailure> http_exchange(const HttpRequest& request, HttpHandler
   for (const auto& line : request.headers) {
     headers.reset(curl_slist_append(headers.release(), line.c_str()));
   }
-  Exchange exchange{easy.get(), std::move(handlers), request.phase_timeout, request.redirects,
-                    origin_of(request.url)};
+  Exchange exchange{easy.get(),        std::move(handlers),    request.phase_timeout,
+                    request.redirects, origin_of(request.url), request.rate_floor};
   auto ca_file = read_configured_file(kTlsCaFile);
   if (!ca_file) return HttpFailure{HttpStage::setup, ca_file.error()};
   Options options(easy.get());
@@ -284,7 +306,8 @@ std::optional<HttpFailure> http_exchange(const HttpRequest& request, HttpHandler
   if (!exchange.request_origin || exchange.request_origin->scheme != "https") {
     return HttpFailure{HttpStage::request, "Not an https address: " + request.url};
   }
-  if (request.phase_timeout) exchange.deadline = steady_clock::now() + *request.phase_timeout;
+  exchange.started = steady_clock::now();
+  if (request.phase_timeout) exchange.deadline = exchange.started + *request.phase_timeout;
   if (CURLMcode code = curl_multi_add_handle(multi.get(), easy.get())) {
     return HttpFailure{HttpStage::setup, curl_multi_strerror(code)};
   }

@@ -31,6 +31,14 @@ enum class RedirectRule {
   same_origin,  // it carries a secret: redirected only to that same scheme, host and port
 };
 
+/// The least a transfer must average, in body bytes a second counted from the start of the
+/// request, once its grace time is over. It bounds the whole transfer by its size: a peer
+/// that drips bytes just often enough for the stall limit cannot hold it.
+struct RateFloor {
+  std::uint64_t bytes_per_second = 0;
+  std::chrono::seconds grace{};
+};
+
 /// One request. A POST when `post_body` is set, otherwise a GET.
 struct HttpRequest {
   std::string url;
@@ -45,6 +53,7 @@ struct HttpRequest {
   /// the connection with its TLS handshake to it as well: a peer that stops answering cannot
   /// hold the exchange, however long the transfer itself may take.
   std::optional<std::chrono::seconds> stall_time{};
+  std::optional<RateFloor> rate_floor{};
 };
 
 /// The caller's side of the exchange; either handler returns false to stop it.

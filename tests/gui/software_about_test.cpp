@@ -230,6 +230,9 @@ TEST_F(AboutTest, FailuresSayPleaseTryAgainAndStartNothing) {
     if (request.target == "/chunked.exe") {
       c.send("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\n");
     }
+    if (request.target == "/missing.exe") {
+      c.send(test::http_reply(404, "<h1>Not Found</h1>"));
+    }
   });
   variables_.emplace_back("QUORBELIN_SERVICE_PORT", std::to_string(server_->port()));
   AboutWindow about = open_about();
@@ -237,8 +240,13 @@ TEST_F(AboutTest, FailuresSayPleaseTryAgainAndStartNothing) {
     std::string path;
     bool start_fails = false;  // a verified installer this system cannot start (a Windows one)
     bool no_folder = false;    // no private folder for it: nothing is downloaded
-  } cases[] = {{"/tampered.exe"}, {"/unsigned.exe"},     {"/chunked.exe"},
-               {"/files/"},       {"/signed.exe", true}, {"/signed.exe", false, true}};
+  } cases[] = {{"/tampered.exe"},
+               {"/unsigned.exe"},
+               {"/chunked.exe"},
+               {"/missing.exe"},
+               {"/files/"},
+               {"/signed.exe", true},
+               {"/signed.exe", false, true}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
     platform::fake::set_process_start_fails(c.start_fails);
@@ -281,15 +289,21 @@ TEST_F(AboutTest, FailuresSayPleaseTryAgainAndStartNothing) {
   }
 }
 
-// A download that announces more than the limit, and one that stalls after its head and two
-// bytes: both end in "Please try again!" with the button back, and a click checks again.
-TEST_F(AboutTest, OversizedOrStalledDownloadGivesTheButtonBack) {
+// A download that announces more than the limit, one that stalls after its head and two
+// bytes, and one that drips a byte every 100 ms (never a stall): each ends in "Please try
+// again!" with the button back, and a click checks again.
+TEST_F(AboutTest, OversizedStalledOrDrippingDownloadGivesTheButtonBack) {
   server_.emplace([&](const ReceivedRequest& request, Connection& c) {
     if (request.target == kVersionCheckPath) {
       c.send(test::json_reply(offer("V9", server_->url("/huge.exe"))));
+      return;
+    }
+    std::uint64_t length = request.target == "/huge.exe" ? kMaxDownloadBytes + 1 : 1000;
+    c.send("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(length) + "\r\n\r\nMZ");
+    if (request.target == "/drips.exe") {
+      // For 25 s at most: past the test's wait, short of its end.
+      for (int i = 0; i < 250 && c.send("x"); ++i) c.pause(std::chrono::milliseconds(100));
     } else {
-      std::uint64_t length = request.target == "/huge.exe" ? kMaxDownloadBytes + 1 : 1000;
-      c.send("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(length) + "\r\n\r\nMZ");
       c.pause(std::chrono::seconds(60));  // until the client gives up, or the test ends
     }
   });
@@ -313,26 +327,31 @@ TEST_F(AboutTest, OversizedOrStalledDownloadGivesTheButtonBack) {
   EXPECT_FALSE(std::filesystem::exists(*folder / "huge.exe"));
   expect_usable_again();
 
-  // The thread the Install click starts, as it starts it but with a short stall time.
-  {
-    std::lock_guard guard(about.controls.update_state->lock);
-    about.controls.update_state->value = UpdateState::downloading;
+  // The thread the Install click starts, as it starts it but with short limits.
+  const DownloadLimits short_limits{
+      kMaxDownloadBytes, std::chrono::seconds(1), {100, std::chrono::seconds(1)}};
+  for (std::string name : {"stalls.exe", "drips.exe"}) {
+    SCOPED_TRACE(name);
+    {
+      std::lock_guard guard(about.controls.update_state->lock);
+      about.controls.update_state->value = UpdateState::downloading;
+    }
+    about.controls.check_updates_button->deactivate();
+    std::atomic<bool> finished = false;
+    std::thread download([&, folder = *folder] {
+      download_and_install(folder, server_->url("/" + name), about.controls.status_label,
+                           about.controls.check_updates_button, about.controls.update_state,
+                           short_limits);
+      finished = true;
+    });
+    bool ended = wait_for_status(about, "Please try again!");
+    // The thread's last widget change needs the toolkit lock, which only pumping lets go.
+    testing::pump_until([&] { return finished.load(); }, 60);
+    download.join();
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(test::read_bytes(*folder / name).substr(0, 2), "MZ");  // the part stays
+    expect_usable_again();
   }
-  about.controls.check_updates_button->deactivate();
-  std::atomic<bool> finished = false;
-  std::thread download([&, folder = *folder] {
-    download_and_install(folder, server_->url("/stalls.exe"), about.controls.status_label,
-                         about.controls.check_updates_button, about.controls.update_state,
-                         DownloadLimits{kMaxDownloadBytes, std::chrono::seconds(1)});
-    finished = true;
-  });
-  bool ended = wait_for_status(about, "Please try again!");
-  // The thread's last widget change needs the toolkit lock, which only pumping lets go.
-  testing::pump_until([&] { return finished.load(); }, 60);
-  download.join();
-  ASSERT_TRUE(ended);
-  EXPECT_EQ(test::read_bytes(*folder / "stalls.exe"), "MZ");
-  expect_usable_again();
   // Back to idle for the next test: with the server gone, the offered download fails at once.
   server_.reset();
   click_button(about);

@@ -312,22 +312,93 @@ TEST_F(DownloadTest, AHandshakeThatNeverEndsFailsAfterTheStallTime) {
   EXPECT_FALSE(std::filesystem::exists(folder_.path / "a.exe"));
 }
 
-TEST_F(DownloadTest, WhateverBodyComesIsSavedAfterRedirects) {
-  HttpsTestServer server([](const ReceivedRequest& request, Connection& c) {
+// Only a success is saved, also after a redirect: an error page with its length is refused
+// with its status before anything is written, and a file of that length already there is not
+// taken for it.
+TEST_F(DownloadTest, OnlyASuccessIsSavedWhateverTheBody) {
+  const std::string page = "<h1>Not Found</h1>";
+  HttpsTestServer server([&](const ReceivedRequest& request, Connection& c) {
     if (request.target == "/get/setup.exe") c.send(test::http_reply(302, "", {"Location: /gone"}));
-    if (request.target == "/gone") c.send(test::http_reply(404, "<h1>Not Found</h1>"));
+    if (request.target == "/gone" || request.target == "/kept.exe")
+      c.send(test::http_reply(404, page));
+    if (request.target == "/error.exe") c.send(test::http_reply(500, page));
+    if (request.target == "/moved.exe") c.send(test::http_reply(301, page));
+    if (request.target == "/other.exe") c.send(test::http_reply(203, page));
     if (request.target == "/empty.exe") c.send(test::http_reply(200, ""));
   });
-  auto page = download_package(folder_.path, server.url("/get/setup.exe"), progress_.callback());
-  ASSERT_TRUE(page) << page.error();
-  EXPECT_EQ(page->path, folder_.path / "setup.exe");
-  EXPECT_EQ(read_file(page->path), "<h1>Not Found</h1>");
-  EXPECT_EQ(progress_.all(), std::vector<std::uint32_t>{100});
+  write_file(folder_.path / "kept.exe", std::string(page.size(), 'o'));
+  struct Case {
+    std::string link;
+    std::string file;
+    int refused_status;  // 0: saved
+  } cases[] = {
+      {"/get/setup.exe", "setup.exe", 404}, {"/kept.exe", "kept.exe", 404},
+      {"/error.exe", "error.exe", 500},     {"/moved.exe", "moved.exe", 301},
+      {"/other.exe", "other.exe", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.link);
+    auto saved = download_package(folder_.path, server.url(c.link), {});
+    auto target = folder_.path / c.file;
+    if (c.refused_status) {
+      ASSERT_FALSE(saved);
+      EXPECT_EQ(saved.error(),
+                "Error: The server answered with status " + std::to_string(c.refused_status));
+      EXPECT_EQ(std::filesystem::exists(target), c.file == "kept.exe");
+    } else {
+      ASSERT_TRUE(saved) << saved.error();
+      EXPECT_EQ(read_file(target), page);
+    }
+  }
+  EXPECT_EQ(read_file(folder_.path / "kept.exe"), std::string(page.size(), 'o'));
 
   auto empty = download_package(folder_.path, server.url("/empty.exe"), progress_.callback());
   ASSERT_TRUE(empty) << empty.error();
   EXPECT_EQ(std::filesystem::file_size(empty->path), 0u);
-  EXPECT_EQ(progress_.all().size(), 1u);
+  EXPECT_TRUE(progress_.all().empty());
+}
+
+// A server that sends a byte every 100 ms never trips the stall limit, in the head or in the
+// body, yet it ends at the rate floor once the grace time is over; a slow transfer above the
+// floor is saved. The server gives up after 30 s, so a missing floor fails on the reason.
+TEST_F(DownloadTest, DrippingTransfersEndAtTheRateFloor) {
+  const DownloadLimits limits{
+      kMaxDownloadBytes, kDownloadStallTime, {100, std::chrono::seconds(1)}};
+  const std::string slow = "Error: Slower than 100 bytes a second on average after 1 s";
+  const std::string steady_body(2000, 's');
+  auto drip = [](Connection& c, const std::string& head, char byte) {
+    c.send(head);
+    for (int i = 0; i < 300 && c.send(std::string(1, byte)); ++i) c.pause(milliseconds(100));
+  };
+  HttpsTestServer server([&](const ReceivedRequest& request, Connection& c) {
+    if (request.target == "/in-body.exe")
+      drip(c, "HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n", 'x');
+    if (request.target == "/in-head.exe") drip(c, "HTTP/1.1 200 OK\r\nX-Drip: ", 'a');
+    if (request.target == "/steady.exe") {
+      // 20 bytes every 20 ms: ten times the floor.
+      c.send("HTTP/1.1 200 OK\r\nContent-Length: 2000\r\n\r\n");
+      for (std::size_t at = 0; at < steady_body.size() && c.send(steady_body.substr(at, 20));
+           at += 20) {
+        c.pause(milliseconds(20));
+      }
+    }
+  });
+  struct Case {
+    std::string name;
+    bool saved;
+  } cases[] = {{"in-body", false}, {"in-head", false}, {"steady", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto saved = download_package(folder_.path, server.url("/" + c.name + ".exe"), {}, limits);
+    if (c.saved) {
+      ASSERT_TRUE(saved) << saved.error();
+      EXPECT_EQ(read_file(saved->path), steady_body);
+    } else {
+      ASSERT_FALSE(saved);
+      EXPECT_EQ(saved.error(), slow);
+    }
+  }
+  EXPECT_FALSE(std::filesystem::exists(folder_.path / "in-head.exe"));
 }
 
 TEST_F(DownloadTest, RequestFailuresAndLinksWithoutAName) {
