@@ -5,6 +5,7 @@
 
 #include "base/debug_log.hpp"
 #include "base/flags.hpp"
+#include "base/utf8.hpp"
 #include "engine/text_case.hpp"
 
 namespace quorbelin {
@@ -53,7 +54,7 @@ bool is_name_byte(char c) {
 }
 
 bool ends_on_boundary(std::string_view text, std::size_t length) {
-  return length == text.size() || (static_cast<unsigned char>(text[length]) & 0xC0) != 0x80;
+  return length == text.size() || !is_utf8_continuation(text[length]);
 }
 
 // Decoded texts are well-formed, so a boundary is any position not inside a sequence.
@@ -143,7 +144,9 @@ std::optional<Replacement> process_input(std::string_view buffer, const ReverseT
   }
   if (new_text == old_text) return std::nullopt;
   auto prefix = common_prefix(old_text, new_text);
-  return Replacement{new_text.substr(prefix), old_text.size() - prefix};
+  // One Backspace erases one character on the screen, whatever its length in bytes.
+  return Replacement{new_text.substr(prefix),
+                     utf8_length(std::string_view(old_text).substr(prefix))};
 }
 
 }  // namespace quorbelin

@@ -9,6 +9,7 @@
 
 #include "base/debug_log.hpp"
 #include "base/flags.hpp"
+#include "base/utf8.hpp"
 #include "engine/key_code_parser.hpp"
 #include "engine/synthetic_typing.hpp"
 #include "engine/typing_buffer.hpp"
@@ -122,8 +123,10 @@ bool foreground_app_selected() {
 void apply_backspace(TypingState& state) {
   std::string& buffer = state.typing_buffer;
   if (!buffer.empty()) {
-    char removed = buffer.back();
-    buffer.pop_back();
+    // The key erases one character on the screen, however many bytes it takes here.
+    const std::size_t last = utf8_start_of_last(buffer, 1);
+    char removed = buffer[last];
+    buffer.erase(last);
     // A removed space keeps a pending capital: the sentence end before it still counts.
     if (removed == '\t' || removed == '!' || removed == '.' || removed == '?') {
       state.capitalize_pending = false;
