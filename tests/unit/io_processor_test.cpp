@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/text_case.hpp"
+
 namespace quorbelin {
 namespace {
 
@@ -111,9 +113,23 @@ TEST_F(ProcessInput, ContextBufferCapitalisesTheFirstKey) {
   EXPECT_TRUE(fresh.capitalize_pending);
   EXPECT_EQ(fresh.capitalize_trigger, ' ');
   EXPECT_EQ(process_input(" h", tree, fresh), (Replacement{"H", 1}));
+  // A first key of several bytes is the buffer's one character as well.
+  TypingState accented;
+  EXPECT_EQ(process_input("\u00e9", tree, accented), (Replacement{"\u00c9", 1}));
   context_buffer(false);
   TypingState off;
   EXPECT_EQ(process_input("h", tree, off), std::nullopt);
+}
+
+TEST_F(ProcessInput, CapitalOnAKeyOfSeveralBytes) {
+  for (const char* key : {"\u00e9", "\u00df", "\U00010428"}) {
+    TypingState fresh;
+    const std::string sentence = "Caf\u00e9. ";
+    EXPECT_EQ(process_input(sentence, tree, fresh), std::nullopt);
+    auto answer = process_input(sentence + key, tree, fresh);
+    ASSERT_TRUE(answer) << key;
+    EXPECT_EQ(*answer, (Replacement{upper_full(key), 1})) << key;
+  }
 }
 
 TEST_F(ProcessInput, CapitalAppliesAfterTheShorthand) {
