@@ -99,8 +99,8 @@ void feed(const std::string& text) {
               << ", new_text: " << quoted_text(replacement->new_text) << "\n";
 }
 
-// Feeds standard input as the key handling would: one byte per key, characters of several
-// bytes dropped, a line break as Return (which resets the typing state).
+// Feeds standard input as the key handling would: one character per key, invalid bytes
+// dropped, a line break as Return (which resets the typing state).
 int try_folder(const Options& options) {
   if (auto loaded = load_folder(options); !loaded) return report_error(loaded.error());
   bool context_buffer = options.context_buffer;
@@ -111,14 +111,14 @@ int try_folder(const Options& options) {
   // The line break that ends the input is no Return: the buffer it would reset is the answer.
   if (input.ends_with('\n')) input.pop_back();
   for (std::size_t pos = 0; pos < input.size();) {
-    auto length = read_utf8_char(input, pos).length;
-    char key = input[pos];
-    pos += length;
-    if (length > 1) continue;
-    if (key == '\n') {
+    const Utf8Char character = read_utf8_char(input, pos);
+    const std::string key = input.substr(pos, character.length);
+    pos += character.length;
+    if (!character.valid) continue;
+    if (key == "\n") {
       reset_typing_state();
     } else {
-      feed(key == ' ' && options.space_as_tab ? "\t" : std::string(1, key));
+      feed(key == " " && options.space_as_tab ? "\t" : key);
     }
   }
   with_typing_state([](TypingState& state) {

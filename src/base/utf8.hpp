@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
+#include <string_view>
 
 namespace quorbelin {
 
@@ -21,6 +23,36 @@ inline void append_utf8(std::string& out, char32_t code) {
     out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
     out += static_cast<char>(0x80 | (code & 0x3F));
   }
+}
+
+/// Whether `byte` continues a UTF-8 sequence rather than starting a character.
+constexpr bool is_utf8_continuation(char byte) {
+  return (static_cast<unsigned char>(byte) & 0xC0) == 0x80;
+}
+
+/// The characters of UTF-8 text as an application shows them and erases them, one for each
+/// Backspace: one per Unicode scalar value (a combining mark is one of its own, as most
+/// toolkits erase it). Counted by the bytes that start a character.
+constexpr std::size_t utf8_length(std::string_view text) {
+  std::size_t characters = 0;
+  for (char byte : text) characters += is_utf8_continuation(byte) ? 0 : 1;
+  return characters;
+}
+
+/// Where the last `characters` characters of UTF-8 text begin (0 when it holds no more).
+constexpr std::size_t utf8_start_of_last(std::string_view text, std::size_t characters) {
+  std::size_t pos = text.size();
+  for (; characters > 0 && pos > 0; --characters) {
+    --pos;
+    while (pos > 0 && is_utf8_continuation(text[pos])) --pos;
+  }
+  return pos;
+}
+
+/// The first character boundary of UTF-8 text at or after `pos` (its length at the end).
+constexpr std::size_t utf8_boundary_from(std::string_view text, std::size_t pos) {
+  while (pos < text.size() && is_utf8_continuation(text[pos])) ++pos;
+  return pos;
 }
 
 }  // namespace quorbelin

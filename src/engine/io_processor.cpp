@@ -5,6 +5,7 @@
 
 #include "base/debug_log.hpp"
 #include "base/flags.hpp"
+#include "base/utf8.hpp"
 #include "engine/text_case.hpp"
 
 namespace quorbelin {
@@ -20,17 +21,19 @@ bool is_sentence_end(char c) {
   return c == '.' || c == '?' || c == '!';
 }
 
-// The capital rule's scan looks from the last byte back to the second; the first byte is
-// never examined.
+// The capital rule's scan looks from the last byte back to the second character; the first
+// character is never examined. (Blanks and sentence ends are ASCII, so a byte of any other
+// character stops the scan as its first byte would.)
 void update_capital_state(std::string_view buffer, TypingState& state) {
   if (state.capitalize_pending) return;
-  for (std::size_t i = buffer.size() - 1; i >= 1; --i) {
+  const std::size_t second = utf8_boundary_from(buffer, 1);
+  for (std::size_t i = buffer.size() - 1; i >= second; --i) {
     if (is_blank(buffer[i])) continue;
     state.capitalize_pending = is_sentence_end(buffer[i]);
     state.capitalize_trigger = buffer[i];
     return;
   }
-  state.capitalize_pending = buffer.size() == 1 && engine_setting_enabled("context_buffer");
+  state.capitalize_pending = second == buffer.size() && engine_setting_enabled("context_buffer");
   state.capitalize_trigger = ' ';
 }
 
@@ -42,7 +45,7 @@ void sentence_start_capital(std::string_view buffer, TypingState& state,
   if (is_blank(last) || is_sentence_end(last) || !state.capitalize_pending) return;
   std::string input = state.capitalize_trigger == ' '
                           ? decode_utf8_lossy(buffer)
-                          : decode_utf8_lossy(buffer.substr(buffer.size() - 1));
+                          : decode_utf8_lossy(buffer.substr(utf8_start_of_last(buffer, 1)));
   std::string output = upper_full(input);
   hits.push_back({std::move(input), std::move(output)});
   state.capitalize_pending = false;
@@ -53,7 +56,7 @@ bool is_name_byte(char c) {
 }
 
 bool ends_on_boundary(std::string_view text, std::size_t length) {
-  return length == text.size() || (static_cast<unsigned char>(text[length]) & 0xC0) != 0x80;
+  return length == text.size() || !is_utf8_continuation(text[length]);
 }
 
 // Decoded texts are well-formed, so a boundary is any position not inside a sequence.
@@ -143,7 +146,9 @@ std::optional<Replacement> process_input(std::string_view buffer, const ReverseT
   }
   if (new_text == old_text) return std::nullopt;
   auto prefix = common_prefix(old_text, new_text);
-  return Replacement{new_text.substr(prefix), old_text.size() - prefix};
+  // One Backspace erases one character on the screen, whatever its length in bytes.
+  return Replacement{new_text.substr(prefix),
+                     utf8_length(std::string_view(old_text).substr(prefix))};
 }
 
 }  // namespace quorbelin

@@ -12,7 +12,8 @@
 
 namespace quorbelin {
 
-/// What to do on screen: erase `clear_amount` characters, then type `new_text`.
+/// What to do on screen: erase `clear_amount` characters (one Backspace each, counted as
+/// `utf8_length` counts them), then type `new_text`.
 struct Replacement {
   std::string new_text;
   std::size_t clear_amount = 0;

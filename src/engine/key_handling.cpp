@@ -3,13 +3,16 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <string_view>
 #include <system_error>
 #include <thread>
 #include <variant>
 
 #include "base/debug_log.hpp"
 #include "base/flags.hpp"
+#include "base/utf8.hpp"
 #include "engine/synthetic_typing.hpp"
+#include "engine/text_case.hpp"
 #include "engine/typing_buffer.hpp"
 
 namespace quorbelin {
@@ -132,11 +135,19 @@ bool foreground_app_selected() {
   return check && check();
 }
 
+bool is_one_character(std::string_view text) {
+  if (text.empty()) return false;
+  const Utf8Char first = read_utf8_char(text, 0);
+  return first.valid && first.length == text.size();
+}
+
 void apply_backspace(TypingState& state) {
   std::string& buffer = state.typing_buffer;
   if (!buffer.empty()) {
-    char removed = buffer.back();
-    buffer.pop_back();
+    // The key erases one character on the screen, however many bytes it takes here.
+    const std::size_t last = utf8_start_of_last(buffer, 1);
+    char removed = buffer[last];
+    buffer.erase(last);
     // A removed space keeps a pending capital: the sentence end before it still counts.
     if (removed == '\t' || removed == '!' || removed == '.' || removed == '?') {
       state.capitalize_pending = false;
@@ -216,8 +227,10 @@ void typed_key_thread(const KeyText& key) {
       if (!key.text.empty()) expand_typed_text(key.text, key.press);
       return;
     default:
-      // One byte: letters, digits, punctuation and control characters such as Escape's.
-      if (key.text.size() == 1) expand_typed_text(key.text, key.press);
+      // One character: letters of any script, digits, punctuation and control characters such
+      // as Escape's. Those of several bytes join the buffer too, so that it stays true to the
+      // screen for what erases back over them.
+      if (is_one_character(key.text)) expand_typed_text(key.text, key.press);
       return;
   }
 }

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "base/utf8.hpp"
 #include "engine/reverse_tree.hpp"
 #include "engine/text_case.hpp"
 
@@ -92,7 +93,7 @@ std::string_view trim_white_space(std::string_view text) {
   std::size_t end = text.size();
   while (end > begin) {
     std::size_t start = end - 1;
-    while (start > begin && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
+    while (start > begin && is_utf8_continuation(text[start])) --start;
     auto c = read_utf8_char(text, start);
     if (start + c.length != end || !is_white_space(c.code)) break;
     end = start;

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <functional>
 
+#include "base/utf8.hpp"
 #include "engine/key_code_parser.hpp"
 #include "engine/typing_repair.hpp"
 
@@ -161,7 +162,7 @@ platform::BurstOutcome type_text(const MouseKeyboardHook& hook, std::string_view
       (void)platform::end_key_burst();
       return platform::BurstOutcome::user_input_inside;
     }
-    erase_first += ahead->size();
+    erase_first += utf8_length(*ahead);
     text += *ahead;
   }
   // Backspace erases whatever Shift is held: only the text lifts and restores Shift keys.

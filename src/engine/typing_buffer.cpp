@@ -5,6 +5,7 @@
 
 #include "base/debug_log.hpp"
 #include "base/flags.hpp"
+#include "base/utf8.hpp"
 
 namespace quorbelin {
 namespace {
@@ -35,10 +36,13 @@ std::optional<Replacement> update_typing_buffer(std::string text, const ReverseT
   if (debug_output)
     debug_log("new_text: " + replacement->new_text +
               ", clear_amount: " + std::to_string(replacement->clear_amount));
-  if (buffer.size() >= replacement->clear_amount)
-    buffer.resize(buffer.size() - replacement->clear_amount);
+  // The Backspaces erase whole characters, and so does the buffer, or its text would part
+  // from the screen's.
+  if (utf8_length(buffer) >= replacement->clear_amount)
+    buffer.resize(utf8_start_of_last(buffer, replacement->clear_amount));
   buffer += replacement->new_text;
-  if (buffer.size() >= kCutAt) buffer.erase(0, kCutBytes);
+  // The cut goes on to the end of the character it meets, so the buffer begins with a whole one.
+  if (buffer.size() >= kCutAt) buffer.erase(0, utf8_boundary_from(buffer, kCutBytes));
   return replacement;
 }
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/text_case.hpp"
+
 namespace quorbelin {
 namespace {
 
@@ -46,9 +48,24 @@ TEST_F(ProcessInput, EmptyTreeNeverReplacesNotEvenCapitals) {
   EXPECT_EQ(process_input("word^", empty, state), std::nullopt);
 }
 
-TEST_F(ProcessInput, PrefixEndsOnACharacterBoundary) {
-  // «é^» becomes «É »: both start with the byte C3, yet the whole character is retyped.
-  EXPECT_EQ(process_input("\xC3\xA9^", tree, state), (Replacement{"\xC3\x89 ", 3}));
+TEST_F(ProcessInput, PrefixEndsOnACharacterBoundaryAndBackspacesCountCharacters) {
+  struct Case {
+    const char* buffer;
+    Replacement expected;
+  };
+  for (auto [buffer, expected] : {
+           // «é» and «É», «è» and «È» start with the same byte C3, yet the whole character is
+           // erased, with one Backspace, and typed again.
+           Case{"\u00e9^", {"\u00c9 ", 2}},
+           Case{"\u00e8^", {"\u00c8 ", 2}},
+           Case{"r\u00e9sum\u00e9^", {"R\u00e9sum\u00e9 ", 7}},
+           Case{"R\u00e9sum\u00e9^", {"\u00c9SUM\u00c9 ", 6}},
+           Case{"Stra\u00dfe^", {"TRASSE ", 6}},
+           Case{"na\u00efve^", {"Na\u00efve ", 6}},
+           Case{"x\U0001F44D^", {"X\U0001F44D ", 3}},
+       }) {
+    EXPECT_EQ(process_input(buffer, tree, state), expected) << buffer;
+  }
 }
 
 TEST_F(ProcessInput, InvalidBytesReadAsReplacementCharacters) {
@@ -96,9 +113,23 @@ TEST_F(ProcessInput, ContextBufferCapitalisesTheFirstKey) {
   EXPECT_TRUE(fresh.capitalize_pending);
   EXPECT_EQ(fresh.capitalize_trigger, ' ');
   EXPECT_EQ(process_input(" h", tree, fresh), (Replacement{"H", 1}));
+  // A first key of several bytes is the buffer's one character as well.
+  TypingState accented;
+  EXPECT_EQ(process_input("\u00e9", tree, accented), (Replacement{"\u00c9", 1}));
   context_buffer(false);
   TypingState off;
   EXPECT_EQ(process_input("h", tree, off), std::nullopt);
+}
+
+TEST_F(ProcessInput, CapitalOnAKeyOfSeveralBytes) {
+  for (const char* key : {"\u00e9", "\u00df", "\U00010428"}) {
+    TypingState fresh;
+    const std::string sentence = "Caf\u00e9. ";
+    EXPECT_EQ(process_input(sentence, tree, fresh), std::nullopt);
+    auto answer = process_input(sentence + key, tree, fresh);
+    ASSERT_TRUE(answer) << key;
+    EXPECT_EQ(*answer, (Replacement{upper_full(key), 1})) << key;
+  }
 }
 
 TEST_F(ProcessInput, CapitalAppliesAfterTheShorthand) {

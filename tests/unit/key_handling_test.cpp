@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -330,11 +331,38 @@ TEST_F(KeyHandling, KeyRules) {
       {"tab without text", true, {"ab", false}, {"", KeyCode::tab}, {"ab", false}},
       {"escape", true, {"ab", false}, {"\x1b", quorbelin::key_code(0x1B)}, {"ab\x1b", false}},
       {"delete", true, {"ab", false}, {"", quorbelin::key_code(0x2E)}, {"ab", false}},
+      // A character of several bytes is one key's text and one Backspace's worth.
       {"two-byte text",
        true,
        {"ab", false},
-       {"\xc3\xb1", quorbelin::key_code(0xBA)},
+       {"\u00f1", quorbelin::key_code(0xBA)},
+       {"ab\u00f1", false}},
+      {"three-byte text",
+       true,
+       {"5 ", false},
+       {"\u20ac", quorbelin::key_code(0x45)},
+       {"5 \u20ac", false}},
+      {"two characters",
+       true,
+       {"ab", false},
+       {"\u00b4e", quorbelin::key_code(0x45)},
        {"ab", false}},
+      {"an invalid text", true, {"ab", false}, {"\xc3", quorbelin::key_code(0xBA)}, {"ab", false}},
+      {"backspace over two bytes",
+       true,
+       {"Caf\u00e9", true},
+       {"\b", KeyCode::backspace},
+       {"Caf", true}},
+      {"backspace over three bytes",
+       true,
+       {"\u20ac", true},
+       {"\b", KeyCode::backspace},
+       {"", false}},
+      {"backspace over four bytes",
+       true,
+       {"ok\U0001F44D", true},
+       {"\b", KeyCode::backspace},
+       {"ok", true}},
   };
   for (const Case& c : cases) {
     quorbelin::user_space_rejoin_action = c.rejoin;
@@ -347,6 +375,55 @@ TEST_F(KeyHandling, KeyRules) {
   set_typing({"ab", true});
   quorbelin::typed_key_thread({"", KeyCode::right});
   EXPECT_EQ(typing(), (Typing{"ab", true}));
+}
+
+// The Backspaces a replacement sends over characters of several bytes, and what the
+// buffer then holds: the screen's text.
+TEST_F(KeyHandling, ReplacementsEraseWholeCharacters) {
+  struct Case {
+    const char* what;
+    std::string buffer;
+    std::vector<std::string> keys;  // each one key's text
+    std::size_t backspaces;         // sent for the last key
+    std::string after;
+  };
+  const Case cases[] = {
+      {"a capital after a full stop", "Caf\u00e9", {".", " ", "n"}, 1, "Caf\u00e9. N"},
+      {"a capital on a typed key of two bytes",
+       "Caf\u00e9",
+       {".", " ", "\u00e9"},
+       1,
+       "Caf\u00e9. \u00c9"},
+      {"the caret's case cycle", "R\u00e9sum\u00e9", {"^"}, 6, "R\u00c9SUM\u00c9 "},
+      {"the caret after a Backspace over one", "Caf\u00e9", {"\b", "^"}, 3, "CAF "},
+      {"the caret after Backspaces over a euro sign",
+       "x\u20ac 5",
+       {"\b", "\b", "\b", "^"},
+       2,
+       "X "},
+      {"the caret over typed keys of several bytes",
+       "",
+       {"\u00e9", "t", "\u00e9", "^"},
+       4,
+       "\u00c9t\u00e9 "},
+      {"the caret over a four-byte character", "x\U0001F44D", {"^"}, 3, "X\U0001F44D "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    quorbelin::reset_typing_state();
+    set_typing({c.buffer, false});
+    for (const std::string& text : c.keys) {
+      settle();
+      fake::clear_output();
+      const KeyCode key = text == "\b" ? KeyCode::backspace : quorbelin::key_code(0x41);
+      quorbelin::typed_key_thread(KeyText{text, key});
+    }
+    settle();
+    const auto sent = fake::sent_key_events();
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), down(kBackspace)),
+              static_cast<std::ptrdiff_t>(c.backspaces));
+    EXPECT_EQ(typing_buffer(), c.after);
+  }
 }
 
 TEST_F(KeyHandling, F3SwitchesThroughTheHookAlsoWhileOff) {

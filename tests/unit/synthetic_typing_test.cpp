@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "engine/key_code_parser.hpp"
 #include "platform/fake/input_fake.hpp"
 
@@ -131,6 +133,21 @@ TEST_F(SyntheticTyping, AReplacementIsOneBurstInThePartsOrder) {
     auto outcome = quorbelin::type_text(MouseKeyboardHook::create(), c.text, c.erase);
     EXPECT_EQ(outcome, quorbelin::platform::BurstOutcome::intact) << c.text;
     EXPECT_EQ(fake::output_steps(), c.expected) << c.text;
+  }
+}
+
+TEST_F(SyntheticTyping, KeysTypedAheadAreErasedOneBackspaceACharacter) {
+  struct Case {
+    const char* ahead;
+    long backspaces;  // with the replacement's own one
+  };
+  for (auto [ahead, backspaces] :
+       {Case{"ab", 3}, Case{"\u00e9", 2}, Case{"\u20ac 5", 4}, Case{"\U0001F44Dx", 3}}) {
+    fake::clear_output();
+    const quorbelin::TypedAhead typed_ahead = [ahead] { return std::string(ahead); };
+    quorbelin::type_text(MouseKeyboardHook::create(), "y", 1, typed_ahead);
+    const auto sent = fake::sent_key_events();
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), down(0x08)), backspaces) << ahead;
   }
 }
 

@@ -6,9 +6,12 @@
 #include <thread>
 #include <vector>
 
+#include "../support/characters.hpp"
+
 namespace quorbelin {
 namespace {
 
+using testing::characters;
 using json = nlohmann::ordered_json;
 
 ReverseTree tree_with(const std::string& root) {
@@ -31,6 +34,73 @@ TEST(TypingBuffer, ReplacementBringsTheBufferInLineWithTheScreen) {
   EXPECT_EQ(state.typing_buffer, "see by the way");
   EXPECT_EQ(type_keys("!", tree, state), std::nullopt);
   EXPECT_EQ(state.typing_buffer, "see by the way!");
+}
+
+// What the application shows, a character a cell: the keys as typed, and each replacement as
+// the key handling sends it, a Backspace erasing one cell.
+struct Screen {
+  std::vector<std::string> cells;
+
+  void type(std::string_view text) {
+    for (std::string& character : characters(text)) cells.push_back(std::move(character));
+  }
+  // False when the Backspaces would erase more than the keys typed.
+  bool apply(const Replacement& replacement) {
+    if (replacement.clear_amount > cells.size()) return false;
+    cells.resize(cells.size() - replacement.clear_amount);
+    type(replacement.new_text);
+    return true;
+  }
+  std::string text() const {
+    std::string joined;
+    for (const std::string& cell : cells) joined += cell;
+    return joined;
+  }
+};
+
+// Characters of several bytes before and in a replacement, typed by the user (one key a
+// character) or by an expansion: the Backspaces erase just the replaced text on the screen,
+// and the buffer holds what the screen shows.
+TEST(TypingBuffer, BackspacesEraseTheCharactersTheScreenShows) {
+  auto tree = tree_with(R"({"f": {"c": {"o>": "Caf\u00e9"}},
+                            "m": {"s": {"r": {"o>": "r\u00e9sum\u00e9"}}},
+                            "v": {"n": {"o>": "na\u00efve"}},
+                            "u": {"e": {"o>": "\u20ac 5"}},
+                            "k": {"o": {"o>": "\ud83d\udc4d"}}})");
+  struct Case {
+    const char* what;
+    const char* keys;
+    std::string screen;
+    std::size_t last_backspaces;
+  };
+  const Case cases[] = {
+      {"a capital after an expanded word", "cf. n", "Caf\u00e9. N", 1},
+      {"the caret capitalises an expanded word", "rsm^", "R\u00e9sum\u00e9 ", 7},
+      {"and then upper-cases it", "rsm^^", "R\u00c9SUM\u00c9 ", 7},
+      {"the caret over typed keys", "R\u00e9sum\u00e9^", "R\u00c9SUM\u00c9 ", 6},
+      {"a character that upper-cases to two", "Stra\u00dfe^", "STRASSE ", 6},
+      {"a diaeresis", "nv^", "Na\u00efve ", 6},
+      {"a grave accent sharing its first byte with the capital", "\u00e8^", "\u00c8 ", 2},
+      {"a four-byte character", "xok^", "X\U0001F44D ", 3},
+      {"a shorthand after a euro sign", "eu ok", "\u20ac 5 \U0001F44D", 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TypingState state;
+    Screen screen;
+    std::optional<Replacement> last;
+    for (const std::string& key : characters(c.keys)) {
+      screen.type(key);
+      last = update_typing_buffer(key, tree, state);
+      if (last) {
+        ASSERT_TRUE(screen.apply(*last));
+      }
+    }
+    ASSERT_TRUE(last);
+    EXPECT_EQ(last->clear_amount, c.last_backspaces);
+    EXPECT_EQ(screen.text(), c.screen);
+    EXPECT_EQ(state.typing_buffer, c.screen);
+  }
 }
 
 TEST(TypingBuffer, ContextBufferCapitalisesIntoTheBuffer) {
@@ -56,6 +126,11 @@ TEST(TypingBuffer, CutDropsThe301FirstBytesAtFiveHundred) {
     EXPECT_EQ(state.typing_buffer.size(), after) << before;
     EXPECT_TRUE(state.typing_buffer.ends_with("zqq"));
   }
+  // A character that the 301st byte begins goes whole: no part of it is left behind.
+  TypingState state;
+  state.typing_buffer = std::string(300, 'a') + "\u00e9" + std::string(195, 'a');
+  type_keys("zq", tree, state);
+  EXPECT_EQ(state.typing_buffer, std::string(195, 'a') + "zqq");
 }
 
 TEST(TypingBuffer, NoReplacementKeepsGrowing) {

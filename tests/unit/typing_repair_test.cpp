@@ -2,13 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include "../support/characters.hpp"
+
 namespace quorbelin {
 namespace {
 
 using platform::UserInputAmid;
+using testing::characters;
 
-// A burst that erases `erase` characters and then types `text`, one tap (two events) each;
-// the first `sent` events are out.
+// A burst that erases `erase` characters and then types `text`, one tap (two events) a
+// character; the first `sent` events are out.
 BurstRecord burst(std::size_t erase, const std::string& text, std::size_t sent) {
   BurstRecord record;
   record.erase_first = erase;
@@ -16,8 +19,8 @@ BurstRecord burst(std::size_t erase, const std::string& text, std::size_t sent) 
     record.effects.push_back({TypedEffect::Kind::backspace, {}});
     record.effects.push_back({});
   }
-  for (char c : text) {
-    record.effects.push_back({TypedEffect::Kind::character, std::string(1, c)});
+  for (std::string& character : characters(text)) {
+    record.effects.push_back({TypedEffect::Kind::character, std::move(character)});
     record.effects.push_back({});
   }
   record.rounds.push_back({0, sent});
@@ -83,6 +86,55 @@ TEST(TypingRepair, TheScreenIsErasedBackToWhereItPartsFromTheWantedText) {
     for (const auto& effect : record.effects)
       if (effect.kind == TypedEffect::Kind::character) text += effect.character;
     ScreenFix fix = plan_screen_fix(record, wanted_characters(text, record.input));
+    EXPECT_FALSE(fix.broken) << c.what;
+    EXPECT_EQ(fix.erase, c.erase) << c.what;
+    EXPECT_EQ(fix.type, c.type) << c.what;
+  }
+}
+
+// Characters of several bytes take one Backspace each to erase again.
+TEST(TypingRepair, TheFixErasesWholeCharacters) {
+  struct Case {
+    const char* what;
+    BurstRecord record;
+    std::vector<UserInputAmid> input;
+    std::string wanted;  // the text, then the user's keys as if typed after it
+    std::size_t erase;
+    std::string type;
+  };
+  const Case cases[] = {
+      {"a key before the last character",
+       burst(0, "Caf\u00e9", 8),
+       {key(6, "x")},
+       "Caf\u00e9x",
+       2,
+       "\u00e9x"},
+      {"a key before a character that upper-cases to two",
+       burst(1, "Stra\u00dfe", 14),
+       {key(10, "x")},
+       "Stra\u00dfex",
+       3,
+       "\u00dfex"},
+      {"a key after a euro sign", burst(0, "\u20ac 5", 6), {key(2, "x")}, "\u20ac 5x", 3, " 5x"},
+      // The screen shows «Caé» for the wanted «Caf».
+      {"a Backspace before the last character",
+       burst(0, "Caf\u00e9", 8),
+       {backspace(6)},
+       "Caf",
+       1,
+       "f"},
+      // The screen shows «!» for the wanted «👍».
+      {"a Backspace after a four-byte character",
+       burst(0, "\U0001F44D!", 4),
+       {backspace(2)},
+       "\U0001F44D",
+       1,
+       "\U0001F44D"},
+  };
+  for (const Case& c : cases) {
+    BurstRecord record = c.record;
+    record.input = c.input;
+    ScreenFix fix = plan_screen_fix(record, characters(c.wanted));
     EXPECT_FALSE(fix.broken) << c.what;
     EXPECT_EQ(fix.erase, c.erase) << c.what;
     EXPECT_EQ(fix.type, c.type) << c.what;
