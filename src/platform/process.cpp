@@ -67,7 +67,7 @@ Result<OpenFile> open_lock_file(const std::filesystem::path& path) {
   if (!file || ::fstat(file.descriptor(), &info) != 0) return fail(std::strerror(errno));
   if (!S_ISREG(info.st_mode)) return fail("not a plain file");
   if (info.st_uid != ::geteuid()) return fail("another user's file");
-  // flock needs no more than a descriptor opened for reading.
+  // Whoever can open the file, if only for reading, can hold its lock.
   if ((info.st_mode & 077) != 0 && ::fchmod(file.descriptor(), 0600) != 0)
     return fail(std::strerror(errno));
   return file;
