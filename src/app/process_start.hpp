@@ -25,10 +25,14 @@ std::string start_error_line(const StartError& error);
 std::variant<std::filesystem::path, StartError> base_directory(const Args& args);
 
 /// Takes the lock on "quorbelin.lock" in the base directory; kept for the life of the process.
+/// With `check_path` the lock file must also pass the rule of the files that no other user
+/// could have written (`platform::open_trusted_file`), as in a working folder that others may
+/// share.
 std::variant<platform::InstanceLock, StartError> lock_instance(
-    const std::filesystem::path& base_directory);
+    const std::filesystem::path& base_directory, bool check_path);
 
-/// Both steps in order: the base directory, then the instance lock in it.
+/// Both steps in order: the base directory, then the instance lock in it, its path checked
+/// with `dev`.
 std::variant<platform::InstanceLock, StartError> claim_instance(const Args& args);
 
 }  // namespace quorbelin

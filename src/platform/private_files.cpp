@@ -35,6 +35,12 @@ OpenFile::OpenFile(OpenFile&& other) noexcept : descriptor_(other.descriptor_) {
   other.descriptor_ = -1;
 }
 
+int OpenFile::release() {
+  int descriptor = descriptor_;
+  descriptor_ = -1;
+  return descriptor;
+}
+
 OpenFile& OpenFile::operator=(OpenFile&& other) noexcept {
   if (this != &other) {
     if (descriptor_ >= 0) ::close(descriptor_);

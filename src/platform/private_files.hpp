@@ -28,6 +28,8 @@ class OpenFile {
 
   int descriptor() const { return descriptor_; }
   explicit operator bool() const { return descriptor_ >= 0; }
+  /// Hands the descriptor over to the caller, who closes it from then on.
+  int release();
 
  private:
   int descriptor_ = -1;

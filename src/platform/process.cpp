@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -56,20 +57,27 @@ std::filesystem::path executable_path() {
   return error ? std::filesystem::path("/proc/self/exe") : path;
 }
 
-std::variant<InstanceLock, LockFailure> take_instance_lock(const std::filesystem::path& path) {
+Result<OpenFile> open_lock_file(const std::filesystem::path& path) {
   // Close-on-exec: a program we start (the installer) must not inherit the lock, or the copy it
   // starts would find itself refused. The file holds no data, so it is never truncated, and a
   // link or a named pipe planted under its name is refused rather than followed or waited on.
-  int descriptor =
-      ::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
-  if (descriptor < 0) return LockFailure::open_failed;
+  OpenFile file(
+      ::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600));
+  struct stat info {};
+  if (!file || ::fstat(file.descriptor(), &info) != 0) return fail(std::strerror(errno));
+  if (!S_ISREG(info.st_mode)) return fail("not a plain file");
+  if (info.st_uid != ::geteuid()) return fail("another user's file");
+  // Whoever can open the file, if only for reading, can hold its lock.
+  if ((info.st_mode & 077) != 0 && ::fchmod(file.descriptor(), 0600) != 0)
+    return fail(std::strerror(errno));
+  return file;
+}
+
+std::optional<InstanceLock> take_instance_lock(OpenFile file) {
   // flock locks belong to the open file, so a second opener in the same process is refused
   // as well (fcntl record locks would let it through).
-  if (::flock(descriptor, LOCK_EX | LOCK_NB) != 0) {
-    ::close(descriptor);
-    return LockFailure::refused;
-  }
-  return InstanceLock{descriptor};
+  if (::flock(file.descriptor(), LOCK_EX | LOCK_NB) != 0) return std::nullopt;
+  return InstanceLock{file.release()};
 }
 
 }  // namespace quorbelin::platform

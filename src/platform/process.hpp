@@ -5,7 +5,6 @@
 #include <filesystem>
 #include <optional>
 #include <string>
-#include <variant>
 
 #include "base/result.hpp"
 #include "platform/private_files.hpp"
@@ -37,16 +36,16 @@ struct InstanceLock {
   int descriptor = -1;
 };
 
-/// Why the instance lock could not be had.
-enum class LockFailure {
-  open_failed,  ///< the lock file cannot be opened or created
-  refused,      ///< another process holds the lock, or the lock call failed
-};
+/// Opens the lock file for writing, creating it with mode 0600 when missing, never truncating
+/// it, never through a link and never waiting on a named pipe; an error unless it is a plain
+/// file of the user's. One that others may open, as older copies made it, is narrowed to 0600:
+/// whoever can open it can hold the lock and block every start.
+Result<OpenFile> open_lock_file(const std::filesystem::path& path);
 
-/// Opens (creating when missing, never truncating, never through a link) the lock file and
-/// takes a non-blocking exclusive lock on the whole file. The handle stays open for the life
-/// of the process.
-std::variant<InstanceLock, LockFailure> take_instance_lock(const std::filesystem::path& path);
+/// Takes a non-blocking exclusive lock on the whole of the open lock file, whose handle then
+/// stays open for the life of the process; none when another process holds the lock or the
+/// lock call fails.
+std::optional<InstanceLock> take_instance_lock(OpenFile file);
 
 /// Starts the program in the open file `program` (exactly its bytes, never a lookup by name)
 /// with `name` as the command, no arguments and its standard streams on the null device;

@@ -45,6 +45,16 @@ void put_names_first(std::deque<std::string>& names, const std::filesystem::path
   names.insert(names.begin(), own.begin(), own.end());
 }
 
+Error refusal(const std::string& shown, const std::string& why) {
+  return fail("Refused " + shown + ": " + why);
+}
+
+constexpr const char* kReplaced = "it was replaced while it was checked";
+
+bool same_file(const struct stat& one, const struct stat& other) {
+  return one.st_dev == other.st_dev && one.st_ino == other.st_ino;
+}
+
 // One walk through a path from the root, a component at a time, each from the descriptor of
 // the folder that was checked before it.
 class TrustedWalk {
@@ -110,7 +120,7 @@ class TrustedWalk {
   }
 
  private:
-  Error refused(const std::string& why) const { return fail("Refused " + shown_ + ": " + why); }
+  Error refused(const std::string& why) const { return refusal(shown_, why); }
   Error unchecked() const { return fail("Cannot check " + shown_ + ": " + std::strerror(errno)); }
 
   Status enter_root() {
@@ -145,8 +155,7 @@ class TrustedWalk {
     if (!file) return unchecked();
     struct stat info {};
     if (::fstat(file.descriptor(), &info) != 0) return unchecked();
-    if (info.st_dev != seen.st_dev || info.st_ino != seen.st_ino)
-      return refused("it was replaced while it was checked");
+    if (!same_file(info, seen)) return refused(kReplaced);
     if (!ours_or_roots(info)) return refused("it belongs to another user");
     if (others_may_write(info)) return refused("other users can write it (chmod go-w)");
     return std::optional<OpenFile>(std::move(file));
@@ -160,6 +169,17 @@ class TrustedWalk {
 
 Result<std::optional<OpenFile>> open_trusted_file(const std::filesystem::path& path) {
   return TrustedWalk(path).open(path);
+}
+
+Status check_trusted_path(const std::filesystem::path& path, const OpenFile& file) {
+  auto found = open_trusted_file(path);
+  if (!found) return fail(found.error());
+  struct stat held {
+  }, reached{};
+  if (!*found || ::fstat(file.descriptor(), &held) != 0 ||
+      ::fstat((*found)->descriptor(), &reached) != 0 || !same_file(held, reached))
+    return refusal(path.string(), kReplaced);
+  return {};
 }
 
 Result<std::optional<std::string>> read_trusted_file(const std::filesystem::path& path,

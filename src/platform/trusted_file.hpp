@@ -25,6 +25,12 @@ namespace quorbelin::platform {
 /// looked at).
 Result<std::optional<OpenFile>> open_trusted_file(const std::filesystem::path& path);
 
+/// Whether `path` leads, by the rule of `open_trusted_file`, to the open file `file` itself
+/// (one the program opened or created by that name itself, such as its lock file): an error
+/// as `open_trusted_file`'s, or "Refused PATH: it was replaced while it was checked" when the
+/// path leads to another file or to none.
+Status check_trusted_path(const std::filesystem::path& path, const OpenFile& file);
+
 /// `open_trusted_file`, then the whole content; an error too when it holds more than
 /// `max_bytes`.
 Result<std::optional<std::string>> read_trusted_file(const std::filesystem::path& path,

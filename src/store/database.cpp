@@ -1,7 +1,11 @@
 #include "store/database.hpp"
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <system_error>
 #include <thread>
@@ -9,6 +13,7 @@
 #include "base/error_text.hpp"
 #include "base/flags.hpp"
 #include "platform/paths.hpp"
+#include "platform/trusted_file.hpp"
 
 namespace quorbelin {
 
@@ -196,25 +201,39 @@ SqlRow read_row(sqlite3_stmt* statement, const std::vector<std::string>& names) 
   return row;
 }
 
+// Made with mode 0700 (its parent exists); anything already there is used as it is.
 Status create_folder_if_absent(const std::filesystem::path& folder) {
-  std::error_code error;
-  if (std::filesystem::exists(std::filesystem::symlink_status(folder, error))) return {};
-  std::filesystem::create_directories(folder, error);
-  if (error) {
-    return fail("Fail to create directories: " + system_error_debug(error));
-  }
+  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
+    return fail("Fail to create directories: " +
+                system_error_debug(std::error_code(errno, std::system_category())));
   return {};
+}
+
+// SQLite would make the file with the mode its build chose, readable by others, and gives
+// its journal the file's mode. A failure is left to the opening to report.
+void create_private_file_if_absent(const std::filesystem::path& file) {
+  int descriptor = ::open(file.c_str(), O_RDONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (descriptor >= 0) ::close(descriptor);
 }
 
 }  // namespace
 
 Result<std::filesystem::path> database_path() {
-  if (!use_app_data_dir.load()) return std::filesystem::path(".") / kFolderName / kFileName;
-  auto base = app_data_dir();
-  if (!base) return fail(base.error());
-  std::filesystem::path folder = *base / kFolderName;
-  if (auto created = create_folder_if_absent(folder); !created) return fail(created.error());
-  return folder / kFileName;
+  std::filesystem::path file;
+  if (use_app_data_dir.load()) {
+    auto base = app_data_dir();
+    if (!base) return fail(base.error());
+    if (auto created = create_folder_if_absent(*base / kFolderName); !created)
+      return fail(created.error());
+    file = *base / kFolderName / kFileName;
+  } else {
+    // The working folder may be shared: a database that another user could have planted or
+    // could change is refused, as the configuration file there is.
+    file = std::filesystem::path(".") / kFolderName / kFileName;
+    if (auto checked = platform::open_trusted_file(file); !checked) return fail(checked.error());
+  }
+  create_private_file_if_absent(file);
+  return file;
 }
 
 Result<Connection> open_database(const std::string& path) {

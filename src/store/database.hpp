@@ -36,8 +36,10 @@ struct ConnectionCloser {
 /// An open database connection, closed when it goes out of scope.
 using Connection = std::unique_ptr<sqlite3, ConnectionCloser>;
 
-/// The database file's path: "./db/application.v2.4.db" in development mode, else in the folder
-/// "db" under `app_data_dir`, created when nothing exists there.
+/// The database file's path: "./db/application.v2.4.db" in development mode, refused unless
+/// no other user could have written it (`platform::open_trusted_file`); else in the folder "db"
+/// under `app_data_dir`, made with mode 0700 when nothing is there. The file itself is made
+/// empty with mode 0600 when its folder exists and it does not.
 Result<std::filesystem::path> database_path();
 
 /// Opens (creating when missing) the database file read-write. A file that another connection

@@ -35,8 +35,9 @@ const std::vector<DefaultEntry> default_settings = {
 
 namespace {
 
-// The statements of one list table.
+// The name and statements of one list table.
 struct TableSql {
+  const char* name;
   const char* select_all;
   const char* create;
   const char* insert;
@@ -44,6 +45,7 @@ struct TableSql {
 };
 
 const TableSql kSoftwaresTable = {
+    "softwares_list",
     "SELECT rowid AS id, name,label,active FROM softwares_list",
     "CREATE TABLE softwares_list (name TEXT,label TEXT,active BOOLEAN)",
     "INSERT INTO softwares_list (name,label,active) VALUES (?,?,?)",
@@ -51,6 +53,7 @@ const TableSql kSoftwaresTable = {
 };
 
 const TableSql kSettingsTable = {
+    "settings",
     "SELECT rowid AS id,name,label,active FROM settings",
     "CREATE TABLE settings (name TEXT,label TEXT,active BOOLEAN)",
     "INSERT INTO settings (name,label,active) VALUES (?,?,?)",
@@ -101,13 +104,20 @@ bool active_value(const SqlValue& value) {
   return false;
 }
 
+// Whether the schema holds anything by the table's name; an error counts as yes.
+bool name_taken(sqlite3* db, const TableSql& table) {
+  auto found = select_rows(db, "SELECT 1 FROM sqlite_master WHERE name = ?", {table.name});
+  return !found || !found->empty();
+}
+
 // Creates the table when it is missing and writes its default rows when it was missing or read
 // empty. A table that exists but could not be read is reported rather than having the defaults
-// appended to rows that are still there.
+// appended to rows that are still there; a table that could not be made (a full disk, a
+// read-only file) is reported with the reason it could not.
 Status write_defaults(sqlite3* db, const TableSql& table,
                       const Result<std::vector<SqlRow>>& first_read) {
-  bool created = execute_sql(db, table.create).ok();
-  if (!first_read && !created) return fail(first_read.error());
+  Status created = execute_sql(db, table.create);
+  if (!first_read && !created) return name_taken(db, table) ? fail(first_read.error()) : created;
   for (const DefaultEntry& entry : table.defaults) {
     auto inserted = execute_change(db, table.insert,
                                    {entry.name, entry.label, entry.active ? "true" : "false"});

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # A second start in the folder of a running copy is refused and leaves the first one alone; a
-# start without a data folder is refused before anything else.
+# start without a data folder is refused before anything else; a data folder and lock file
+# that others may open are made private, even by a start that is then refused.
 set -u
 program=$(realpath "$1")
 . "$(dirname "$0")/lib.sh"
@@ -43,4 +44,18 @@ env -u XDG_DATA_HOME -u HOME "$program" --debug >nodata.out 2>nodata.err </dev/n
 check "with no data folder the start exits with 1" same "$?" 1
 check "and says why" same "$(cat nodata.err)" \
   'Error: Custom { kind: AddrNotAvailable, error: "Fail to access APPDATA dir." }'
+
+# What older copies left: a data folder others may enter and a lock file they may open, which
+# is all another user needs to hold the lock. Held here through a read-only descriptor.
+mkdir -m 0755 data data/Quorbelin
+install -m 0644 /dev/null data/Quorbelin/quorbelin.lock
+exec 9<data/Quorbelin/quorbelin.lock
+flock -n 9 || { echo "FAIL the test cannot hold the lock itself"; exit 1; }
+XDG_DATA_HOME="$work/data" "$program" --debug >held.out 2>held.err </dev/null
+check "a lock held through a read-only descriptor refuses the start" same "$?" 1
+check "as a running copy" same "$(cat held.err)" \
+  'Error: Custom { kind: AddrInUse, error: "Quorbelin already Running." }'
+exec 9<&-
+check "the data folder is made private" same "$(stat -c %a data/Quorbelin)" 700
+check "and so is the lock file" same "$(stat -c %a data/Quorbelin/quorbelin.lock)" 600
 finish

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The real program's start on the test desktop: a normal start switches on with its
 # notification; --autostart with the log-on setting off ends at once; a start that cannot load
-# its settings, or that finds its configuration in a folder others may write, shows the error
-# dialog and, once it is closed, ends with exit code 255 (-1).
+# its settings shows the error dialog and, once it is closed, ends with exit code 255 (-1); one
+# in a working folder others may write is refused at its lock file with exit code 1.
 # Every wait is bounded, so that a fault fails its check instead of stalling the run.
 set -u
 program=$(realpath "$1")
@@ -66,20 +66,15 @@ timeout 5 xdotool windowactivate --sync "$window" key Return 2>/dev/null || xdot
 await_exit
 check "closing it ends the process with exit code 255" same "$status" 255
 
-# A folder that other users may write (a shared project folder) could hold anyone's
-# configuration: the start is refused with the error dialog, which names the folder.
+# A folder that other users may write (a shared project folder) could hold anyone's lock file
+# and configuration: the start is refused at once, naming the folder.
 cp -r "$work/good" "$work/shared"
 chmod 2775 "$work/shared"
 cd "$work/shared"
-"$program" --dev --debug >out 2>err </dev/null &
-pid=$!
-check "a start in a folder others may write shows the error dialog" wait_for dialog
-check "and logs the refused folder" printed out \
-  "Error happened: Error loading data map: Refused quorbelin.conf: other users can write the folder $work/shared (chmod go-w $work/shared)"
-window=$(xdotool search --name "^Oops, Error!$" | head -1)
-timeout 5 xdotool windowactivate --sync "$window" key Return 2>/dev/null || xdotool key Return
-await_exit
-check "and ends with exit code 255" same "$status" 255
+timeout -k 5 20 "$program" --dev --debug >out 2>err </dev/null
+check "a start in a folder others may write ends with 1" same "$?" 1
+check "and names the refused folder" same "$(cat err)" \
+  "Error: Custom { kind: ConnectionAborted, error: \"Refused quorbelin.lock: other users can write the folder $work/shared (chmod go-w $work/shared)\" }"
 
 cd "$work/good"  # the log-on switch turned off
 sqlite3 db/application.v2.4.db "UPDATE settings SET active = 0 WHERE name = 'auto_start_up'"

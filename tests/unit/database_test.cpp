@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -34,10 +36,55 @@ TEST_F(DatabaseTest, DevelopmentPathIsRelativeAndCreatesNothing) {
 TEST_F(DatabaseTest, FileNamedDbWhereTheFolderShouldBeIsNotReplaced) {
   std::filesystem::remove(folder_ / "db");
   std::ofstream(folder_ / "db") << "keep me";
-  auto db = open_database(database_path()->string());
-  ASSERT_FALSE(db.ok());
-  EXPECT_THAT(db.error(), StartsWith("Database opening error: code 14"));
+  EXPECT_EQ(database_path().error(), "Cannot check ./db/application.v2.4.db: Not a directory");
   EXPECT_TRUE(std::filesystem::is_regular_file(folder_ / "db"));
+}
+
+int mode_of(const std::filesystem::path& path) {
+  struct stat info {};
+  return ::lstat(path.c_str(), &info) == 0 ? static_cast<int>(info.st_mode & 07777) : -1;
+}
+
+// The working folder of a development start may be shared: its database is used only when no
+// other user could have written it or the folders on the way to it, as its quorbelin.conf.
+// Giving a file to another user needs root; as another user that case is left out.
+TEST_F(DatabaseTest, TheDevelopmentDatabaseIsUsedOnlyWhenNoOtherUserCouldHaveWrittenIt) {
+  const std::filesystem::path db = folder_ / "db";
+  const std::string shown = "Refused ./db/application.v2.4.db: ";
+  struct Case {
+    std::string name;
+    int folder_mode;
+    int file_mode;  // 0: no file
+    uid_t file_owner;
+    std::string refusal;  // empty: used
+  } cases[] = {
+      {"a new file", 0755, 0, ::geteuid(), ""},
+      {"a file others may read", 0755, 0644, ::geteuid(), ""},
+      {"a file others may write", 0755, 0666, ::geteuid(),
+       shown + "other users can write it (chmod go-w)"},
+      {"a folder its group may write", 02775, 0, ::geteuid(),
+       shown + "other users can write the folder " + db.string() + " (chmod go-w " + db.string() +
+           ")"},
+      {"another user's file", 0755, 0644, 65534, shown + "it belongs to another user"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.file_owner != ::geteuid() && ::geteuid() != 0) continue;
+    ASSERT_EQ(::chmod(db.c_str(), static_cast<mode_t>(c.folder_mode)), 0);
+    if (c.file_mode != 0) {
+      std::ofstream(database_file()) << "";
+      ASSERT_EQ(::chmod(database_file().c_str(), static_cast<mode_t>(c.file_mode)), 0);
+      ASSERT_EQ(::chown(database_file().c_str(), c.file_owner, static_cast<gid_t>(-1)), 0);
+    }
+    auto path = database_path();
+    if (c.refusal.empty()) {
+      ASSERT_TRUE(path.ok()) << path.error();
+      EXPECT_EQ(mode_of(database_file()), c.file_mode != 0 ? c.file_mode : 0600);
+    } else {
+      EXPECT_EQ(path.error(), c.refusal);
+    }
+    std::filesystem::remove(database_file());
+  }
 }
 
 TEST_F(DatabaseTest, OpeningCreatesAnEmptyFileAtANonAsciiPath) {
@@ -77,14 +124,15 @@ class AppDataPathTest : public testing::StoreFolderTest {
   std::filesystem::path data_home_;
 };
 
-TEST_F(AppDataPathTest, TheFolderIsCreatedAndTheFileOnFirstOpen) {
+TEST_F(AppDataPathTest, TheFolderAndTheFileAreCreatedPrivate) {
   auto path = database_path();
   ASSERT_TRUE(path.ok()) << path.error();
   EXPECT_EQ(*path, expected_folder() / "application.v2.4.db");
-  EXPECT_TRUE(std::filesystem::is_directory(expected_folder()));
-  EXPECT_FALSE(std::filesystem::exists(*path));
+  EXPECT_EQ(mode_of(expected_folder().parent_path()), 0700);
+  EXPECT_EQ(mode_of(expected_folder()), 0700);
+  EXPECT_EQ(mode_of(*path), 0600);
+  EXPECT_EQ(std::filesystem::file_size(*path), 0u);
   ASSERT_TRUE(open_database(path->string()).ok());
-  EXPECT_TRUE(std::filesystem::exists(*path));
   EXPECT_EQ(database_path()->string(), path->string());  // found again, unchanged
 }
 
@@ -98,7 +146,8 @@ TEST_F(AppDataPathTest, AFileNamedDbIsKeptAndOpeningFails) {
 }
 
 TEST_F(AppDataPathTest, AFolderThatCannotBeCreatedIsReported) {
-  std::ofstream(data_home_ / "Quorbelin") << "a file, not a folder";
+  std::ofstream(folder_ / "plain-file") << "not a folder";
+  setenv("XDG_DATA_HOME", (folder_ / "plain-file").c_str(), 1);
   auto path = database_path();
   ASSERT_FALSE(path.ok());
   EXPECT_EQ(path.error(),

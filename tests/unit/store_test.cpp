@@ -1,10 +1,17 @@
 #include "store/store.hpp"
 
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <latch>
@@ -306,7 +313,8 @@ TEST_F(StoreTest, EveryOperationFailsWithTheOpeningErrorWithoutTheDbFolder) {
 
 TEST_F(StoreTest, AFolderWhereTheFileShouldBeIsAnError) {
   std::filesystem::create_directory(database_file());
-  EXPECT_THAT(load_softwares_list().error(), StartsWith("Database opening error: "));
+  EXPECT_EQ(load_softwares_list().error(),
+            "Refused ./db/application.v2.4.db: it is a folder, not a file");
   EXPECT_TRUE(std::filesystem::is_directory(database_file()));
 }
 
@@ -324,6 +332,44 @@ TEST_F(StoreTest, AFileThatIsNotADatabaseIsReportedUntouched) {
   EXPECT_EQ(set_setting_active(1, true).error(),
             "Process sql error: code 26: file is not a database");
   EXPECT_EQ(std::filesystem::file_size(database_file()), junk.size());
+}
+
+// The first listing of a new database on a full disk, in a child process: a file system of one
+// page, filled, is mounted over ./db in a mount namespace of the child's own, so that it goes
+// with the child however the child ends. The outcome comes back through a pipe.
+std::string first_listing_on_a_full_disk() {
+  if (::unshare(CLONE_NEWNS) != 0 || ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr))
+    return std::string("no mount namespace: ") + std::strerror(errno);
+  if (::mount("tmpfs", "db", "tmpfs", 0, "size=4k,mode=0755") != 0)
+    return std::string("no tmpfs: ") + std::strerror(errno);
+  int filler = ::open("db/filler", O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+  char page[4096] = {};
+  while (::write(filler, page, sizeof page) > 0) {
+  }
+  if (errno != ENOSPC) return std::string("not filled: ") + std::strerror(errno);
+  auto listed = load_settings();
+  return listed ? "listed" : listed.error();
+}
+
+TEST_F(StoreTest, ATableThatCannotBeMadeOnAFullDiskNamesTheFullDisk) {
+  if (::geteuid() != 0) GTEST_SKIP() << "mounting a small file system needs root";
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  pid_t child = ::fork();
+  if (child == 0) {
+    std::string outcome = first_listing_on_a_full_disk();
+    _exit(::write(ends[1], outcome.data(), outcome.size()) < 0);
+  }
+  ::close(ends[1]);
+  std::string outcome;
+  char buffer[512];
+  for (ssize_t got; (got = ::read(ends[0], buffer, sizeof buffer)) > 0;)
+    outcome.append(buffer, got);
+  ::close(ends[0]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_EQ(outcome, "Process sql error: code 13: database or disk is full");
+  EXPECT_TRUE(std::filesystem::is_empty(folder_ / "db"));  // the child's file system went with it
 }
 
 // A lock held for a moment (another copy's store operation) delays the operations, which then
