@@ -88,5 +88,7 @@ if [ -n "$keyboard" ]; then
   export QUORBELIN_KEYBOARD_WINDOW=$window
   DISPLAY=$QUORBELIN_KEYBOARD_DISPLAY xdotool windowfocus --sync "$window"
 fi
+# The desktop's own X server (Xnest's with --keyboard), for tests of the program outliving it.
+export QUORBELIN_DESKTOP_SERVER_PID=${servers[-1]}
 [ "$mode" = shell ] && echo "test desktop on DISPLAY=$DISPLAY; leave the shell to stop it" >&2
 dbus-run-session -- "$0" --inside "$@"

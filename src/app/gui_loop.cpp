@@ -2,17 +2,24 @@
 
 #include <FL/Fl.H>
 #include <FL/Fl_Shared_Image.H>
+#include <FL/x.H>
+#undef Status  // Xlib's macro would hide the program's own Status type
 
 #include <chrono>
 #include <thread>
 
 #include "base/gui_tasks.hpp"
+#include "platform/desktop.hpp"
 #include "ui/theme.hpp"
 
 namespace quorbelin {
 
 bool start_gui_toolkit() {
   if (Fl::lock() != 0) return false;
+  // The toolkit's connection first: it puts in a handler of its own for a lost display as it
+  // opens it, one that ends the process through exit() amid the other threads.
+  fl_open_display();
+  platform::end_process_when_display_lost();
   fl_register_images();
   Fl::scheme("base");
   apply_light_blue_theme();

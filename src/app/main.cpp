@@ -20,6 +20,8 @@
 
 int main(int argc, char** argv) {
   using namespace quorbelin;
+  // The key watch is this executable started again: it takes none of the program's steps.
+  platform::run_key_watch_if_asked(argc, argv);
   Args args = parse_args(argc, argv);
   debug_output = args.debug;
   platform::apply_console_rule(debug_output);
@@ -31,8 +33,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", start_error_line(*refused).c_str());
     return 1;
   }
-  // Before any thread starts, and only in the copy that holds the lock: a copy refused here
-  // must not let go of the keys that the running one is typing.
+  // Only in the copy that holds the lock: a copy refused here must not let go of the keys
+  // that the running one is typing.
   platform::guard_synthetic_keys();
   use_runtime_files(args);
   if (!args.dev) offer_autostart_entry();

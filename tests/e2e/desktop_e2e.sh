@@ -41,27 +41,12 @@ icon=$(tray_icon)
 wait_for "\"Quorbelin: Activated\" in dunst's history" shown_or_history_has "Quorbelin: Activated"
 echo "ok: tray icon $icon, activated notice"
 eval "$(xdotool getwindowgeometry --shell "$icon")"
-icon_x=$((X + WIDTH / 2)) icon_y=$((Y + HEIGHT / 2))
 # tray_shot NAME: the tray along the screen's foot, and the icon alone, enlarged.
 tray_shot() {
   import -window root -crop "1280x$((HEIGHT + 12))+0+$((Y - 6))" "$shots/desktop-tray-$1.png"
   import -window root -crop "${WIDTH}x${HEIGHT}+$X+$Y" png:- | convert - -scale 400% "$shots/desktop-icon-$1.png"
 }
 tray_shot active
-
-# open_menu: a right click on the icon opens the tray menu.
-open_menu() {
-  xdotool mousemove "$icon_x" "$icon_y" click 3
-  wait_for "the tray menu" has_window "Quorbelin menu"
-}
-# choose N: the Nth entry of the menu (Active, Settings, Manage, About, Close; the
-# separators are skipped by the arrow keys).
-choose() {
-  # The menu grabs the keyboard, so the keys reach it wherever the focus is.
-  for _ in $(seq "$1"); do xdotool key Down; done
-  xdotool key Return
-  wait_for "the menu to close" no_window "Quorbelin menu"
-}
 
 open_menu
 shot menu

@@ -74,6 +74,22 @@ tray_icon() {
   return 1
 }
 
+# open_menu: a right click on the tray icon opens the program's menu.
+open_menu() {
+  local X Y WIDTH HEIGHT SCREEN WINDOW
+  eval "$(xdotool getwindowgeometry --shell "$(tray_icon)")"
+  xdotool mousemove $((X + WIDTH / 2)) $((Y + HEIGHT / 2)) click 3
+  wait_for "the tray menu" has_window "Quorbelin menu"
+}
+# choose N: the Nth entry of the menu (Active, Settings, Manage, About, Close; the
+# separators are skipped by the arrow keys).
+choose() {
+  # The menu grabs the keyboard, so the keys reach it wherever the focus is.
+  for _ in $(seq "$1"); do xdotool key Down; done
+  xdotool key Return
+  wait_for "the menu to close" no_window "Quorbelin menu"
+}
+
 activate() {
   xdotool windowactivate --sync "$1" >/dev/null 2>&1 || true
   wait_for "window $1 to be active" sh -c "[ \"\$(xdotool getactivewindow)\" = '$1' ]"

@@ -1,14 +1,20 @@
 // The watch over the program's synthetic keys on a real X server (run under
 // scripts/test-desktop.sh): keys that a killed program left down on XTest's keyboard are let
-// go before the server's autorepeat would type them; a program stopped while it holds the
-// user's keyboards loses its connection, so that they come free.
+// go before the server's autorepeat would type them, and only those: another program's keys
+// on the same keyboard stay down; a watch that ends before the program is started again; a
+// program stopped while it holds the user's keyboards loses its connection, so that they come
+// free.
 
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <thread>
 
 #include "platform/input.hpp"
@@ -23,18 +29,44 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// A program that starts the watch, presses keys through XTest and tells `pressed`; then it
-// kills itself holding them, or lives on holding them until it is killed.
+KeyCode keycode_of(Display* display, KeySym key) {
+  return XKeysymToKeycode(display, key);
+}
+
+// The sender's way with a key: told to the watch, then sent.
+void send_own_key(Display* display, KeySym key, bool down) {
+  x11::note_own_key(keycode_of(display, key), down);
+  XTestFakeKeyEvent(display, keycode_of(display, key), down, CurrentTime);
+}
+
+// A program that starts the watch, presses keys through XTest as the sender does and tells
+// `pressed`; then it kills itself holding them, or lives on holding them until it is killed.
+// One of them it has let go of as far as the watch knows, but the server never got the
+// release: the program's end dropped it.
 [[noreturn]] void press_and_hold(int pressed, bool die_at_once) {
   guard_synthetic_keys();
   x11::DisplayPtr display = x11::open_display();
   if (display) {
-    for (KeySym key : {XK_Shift_R, XK_n})
-      XTestFakeKeyEvent(display.get(), XKeysymToKeycode(display.get(), key), True, CurrentTime);
+    for (KeySym key : {XK_Shift_R, XK_n, XK_m}) send_own_key(display.get(), key, true);
+    x11::note_own_key(keycode_of(display.get(), XK_m), false);
     XSync(display.get(), False);
   }
   (void)!write(pressed, "p", 1);
   if (die_at_once) raise(SIGKILL);
+  for (;;) pause();
+}
+
+// A program that starts the watch, presses and lets go of a key as the sender does, and tells
+// `told`; then it lives on until it is killed.
+[[noreturn]] void tap_and_live(int told) {
+  guard_synthetic_keys();
+  x11::DisplayPtr display = x11::open_display();
+  if (display) {
+    send_own_key(display.get(), XK_b, true);
+    send_own_key(display.get(), XK_b, false);
+    XSync(display.get(), False);
+  }
+  (void)!write(told, "t", 1);
   for (;;) pause();
 }
 
@@ -87,7 +119,7 @@ TEST(X11KeyGuard, KeysAKilledProgramHeldAreLetGoBeforeTheyRepeat) {
       // Past the watch's rounds after an end: a living program's keys are its own to let go.
       std::this_thread::sleep_for(400ms);
       const std::vector<std::uint8_t> held = x11::xtest_keys_down(display.get());
-      EXPECT_EQ(held.size(), 2u) << "the watch let go of a living program's keys";
+      EXPECT_EQ(held.size(), 3u) << "the watch let go of a living program's keys";
       kill(program, SIGKILL);
     }
     int status = 0;
@@ -99,6 +131,79 @@ TEST(X11KeyGuard, KeysAKilledProgramHeldAreLetGoBeforeTheyRepeat) {
                               << (die_at_once ? "killed at once" : "killed later") << ")";
     let_go(display.get(), down);
   }
+}
+
+void kill_and_reap(pid_t program) {
+  kill(program, SIGKILL);
+  int status = 0;
+  EXPECT_EQ(waitpid(program, &status, 0), program);
+}
+
+TEST(X11KeyGuard, AnotherProgramsKeysOnXTestsKeyboardStayDownAfterTheProgramsEnd) {
+  x11::DisplayPtr display = x11::open_display();
+  ASSERT_TRUE(display);
+  char told = 0;
+  const pid_t program = start(tap_and_live, &told, 1);
+  ASSERT_GT(program, 0);
+  // Past the time in which the server might still drop the program's release of it.
+  std::this_thread::sleep_for(std::chrono::milliseconds(2200));
+  // Another program's keys, as `xdotool keydown` or an on-screen keyboard's latched Shift: one
+  // the program never touched, and one it tapped before.
+  const std::vector<KeyCode> others = {keycode_of(display.get(), XK_Shift_L),
+                                       keycode_of(display.get(), XK_b)};
+  for (KeyCode keycode : others) XTestFakeKeyEvent(display.get(), keycode, True, CurrentTime);
+  XSync(display.get(), False);
+  kill_and_reap(program);
+  // Past the watch's rounds of letting go.
+  std::this_thread::sleep_for(400ms);
+  const std::vector<std::uint8_t> down = x11::xtest_keys_down(display.get());
+  for (KeyCode keycode : others)
+    EXPECT_NE(std::find(down.begin(), down.end(), keycode), down.end())
+        << "the watch let go of another program's key " << int{keycode};
+  let_go(display.get(), down);
+}
+
+// The watches that the program started: its children by the watch's name.
+std::vector<pid_t> watches_of(pid_t program) {
+  std::vector<pid_t> watches;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    if (!std::getline(stat, line)) continue;
+    const auto name_end = line.rfind(')');
+    if (name_end == std::string::npos || line.find("(quorbelin-keys)") == std::string::npos)
+      continue;
+    std::istringstream rest(line.substr(name_end + 2));
+    char state = 0;
+    pid_t parent = 0;
+    rest >> state >> parent;
+    if (parent == program && state != 'Z') watches.push_back(std::stoi(entry.path().filename()));
+  }
+  return watches;
+}
+
+TEST(X11KeyGuard, AWatchThatEndsBeforeTheProgramIsStartedAgainAndStillLetsGoOfItsKeys) {
+  x11::DisplayPtr display = x11::open_display();
+  ASSERT_TRUE(display);
+  const pid_t program = start_program(false);
+  ASSERT_GT(program, 0);
+  // A watch is started again only when it ran for a while: one that cannot run ends at once.
+  std::this_thread::sleep_for(1200ms);
+  const std::vector<pid_t> first = watches_of(program);
+  ASSERT_EQ(first.size(), 1u);
+  kill(first[0], SIGKILL);
+  std::vector<pid_t> next;
+  for (int look = 0; look < 100; ++look) {
+    next = watches_of(program);
+    if (!next.empty() && next[0] != first[0]) break;
+    std::this_thread::sleep_for(20ms);
+  }
+  ASSERT_EQ(next.size(), 1u) << "no watch started again";
+  EXPECT_NE(next[0], first[0]);
+  kill_and_reap(program);
+  const std::vector<std::uint8_t> down = keys_down_within(display.get(), 300ms);
+  EXPECT_TRUE(down.empty()) << down.size() << " keys of the program still down after its end";
+  let_go(display.get(), down);
 }
 
 // A program that starts the watch, makes a window on its connection, tells the watch that this
@@ -160,12 +265,15 @@ TEST(X11KeyGuard, AProgramStoppedWhileHoldingTheKeyboardsLosesItsConnectionPastT
       << "the connection of a program stopped while holding the keyboards lived on";
   EXPECT_TRUE(window_exists(display.get(), free_window))
       << "a stopped program that held nothing lost its connection";
-  for (pid_t program : {holding, not_holding}) {
-    kill(program, SIGKILL);
-    int status = 0;
-    EXPECT_EQ(waitpid(program, &status, 0), program);
-  }
+  for (pid_t program : {holding, not_holding}) kill_and_reap(program);
 }
 
 }  // namespace
 }  // namespace quorbelin::platform
+
+// The watch is this executable started again.
+int main(int argc, char** argv) {
+  quorbelin::platform::run_key_watch_if_asked(argc, argv);
+  testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}

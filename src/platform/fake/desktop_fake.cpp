@@ -36,6 +36,9 @@ void bring_window_to_front(std::uint64_t native_window) {
   r.raised.push_back(native_window);
 }
 
+// No display of its own: the toolkit's handling of a lost one stays.
+void end_process_when_display_lost() {}
+
 namespace fake {
 
 std::vector<std::string> opened_web_addresses() {

@@ -278,6 +278,7 @@ Status run_input_hook(const InputHandler& handler) {
 
 // The fake keyboard ends with the process.
 void guard_synthetic_keys() {}
+void run_key_watch_if_asked(int, char**) {}
 
 InitialKeyStates read_initial_key_states() {
   FakeInput& in = fake_input();

@@ -26,6 +26,7 @@
 
 #include "platform/input.hpp"
 #include "platform/x11/x11_display.hpp"
+#include "platform/x11/x11_display_loss.hpp"
 #include "platform/x11/x11_hook_control.hpp"
 #include "platform/x11/x11_hook_link.hpp"
 #include "platform/x11/x11_keyboard.hpp"
@@ -380,6 +381,9 @@ Status record_input(const InputHandler& handler) {
   auto cookie = xcb_record_enable_context(data.get(), *context);
   xcb_flush(data.get());
   Status status = pump(data.get(), cookie, control.get(), *context, *keyboard, loop, handler);
+  // A broken connection ends the program, as one of Xlib's does.
+  end_if_connection_lost(data.get());
+  end_if_connection_lost(keyboard->connection.get());
   set_hook_recording(false);
   {
     // Ended without a stop (a lost connection): the context may still be enabled.
