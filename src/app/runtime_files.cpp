@@ -6,6 +6,7 @@
 #include "base/config.hpp"
 #include "base/debug_log.hpp"
 #include "base/runtime_folder.hpp"
+#include "platform/paths.hpp"
 #include "platform/process.hpp"
 #include "platform/trusted_file.hpp"
 
@@ -28,6 +29,14 @@ std::optional<std::filesystem::path> user_config_file() {
   auto home = platform::config_home();
   if (!home) return std::nullopt;
   return *home / "quorbelin" / "quorbelin.conf";
+}
+
+std::vector<DataMapFolder> dictionary_folders(const Args& args) {
+  std::vector<DataMapFolder> folders{{runtime_path("./map-data/")}};
+  if (args.dev) return folders;
+  // The user's own shorthands need no root: the data folder is theirs.
+  if (auto data = app_data_dir()) folders.push_back({(*data / "map-data").string(), true});
+  return folders;
 }
 
 void use_runtime_files(const Args& args) {
