@@ -9,11 +9,13 @@
 #include <iostream>
 
 #include "base/config.hpp"
+#include "base/runtime_folder.hpp"
 #include "engine/data_map.hpp"
 #include "engine/dictionary_source.hpp"
 #include "engine/replacement_template.hpp"
 #include "engine/text_case.hpp"
 #include "engine/typing_buffer.hpp"
+#include "platform/process.hpp"
 
 namespace quorbelin {
 namespace {
@@ -155,8 +157,9 @@ int try_folder(const Options& options) {
 
 void add_key_option(CLI::App& command, Options& options) {
   command.add_option("-k,--key-text", options.key_text,
-                     "the 43-character key text (default: data_map_key_text of quorbelin.conf "
-                     "or QUORBELIN_DATA_MAP_KEY_TEXT)");
+                     "the 43-character key text (default: QUORBELIN_DATA_MAP_KEY_TEXT, else "
+                     "data_map_key_text of quorbelin.conf in the working folder, else of the "
+                     "program's beside the tool)");
 }
 
 }  // namespace
@@ -192,6 +195,10 @@ int main(int argc, char** argv) {
                         "feed spaces as tabs, as the Space key does when "
                         "user_space_rejoin_action is off");
   CLI11_PARSE(app, argc, argv);
+  // The key of the program beside the tool (an installed one's, or a build's), unless the
+  // working folder has a configuration of its own.
+  set_config_files(
+      {runtime_folder_of(platform::executable_path()) / "quorbelin.conf", "quorbelin.conf"});
   if (pack_command->parsed()) return pack(options);
   if (unpack_command->parsed()) return unpack(options);
   if (check_command->parsed()) return check(options);

@@ -18,13 +18,6 @@ Result<std::optional<std::string>> read_config_file(const std::filesystem::path&
   return platform::read_trusted_file(path, 1 << 20);
 }
 
-std::filesystem::path runtime_folder_of(const std::filesystem::path& executable) {
-  std::filesystem::path prefix = executable.parent_path().parent_path();
-  std::error_code error;
-  if (std::filesystem::exists(prefix / "CMakeCache.txt", error)) return prefix / "run";
-  return prefix / "share" / "quorbelin";
-}
-
 std::optional<std::filesystem::path> user_config_file() {
   auto home = platform::config_home();
   if (!home) return std::nullopt;

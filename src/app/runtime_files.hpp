@@ -16,10 +16,6 @@
 
 namespace quorbelin {
 
-/// The runtime folder of the program file `executable`: ../run for the program of a CMake
-/// build folder (the one holding CMakeCache.txt), else ../share/quorbelin.
-std::filesystem::path runtime_folder_of(const std::filesystem::path& executable);
-
 /// The user's own configuration file: quorbelin/quorbelin.conf in the configuration folder;
 /// none when that folder is unknown.
 std::optional<std::filesystem::path> user_config_file();
