@@ -1,7 +1,7 @@
-# `cmake --install` and the Debian package (`cpack -G DEB`): the program, its runtime folder
-# share/quorbelin (pictures, dictionary, shipped configuration), the launcher with its icons,
-# and the autostart entry.
-install(TARGETS quorbelin RUNTIME DESTINATION bin)
+# `cmake --install` and the Debian package (`cpack -G DEB`): the program, the dictionary tool
+# (users pack their own shorthands with it), its runtime folder share/quorbelin (pictures,
+# dictionary, shipped configuration), the launcher with its icons, and the autostart entry.
+install(TARGETS quorbelin quorbelin-map RUNTIME DESTINATION bin)
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/images DESTINATION share/quorbelin)
 install(FILES ${QUORBELIN_RUN_DIR}/map-data/dictionary.map DESTINATION share/quorbelin/map-data)
 install(FILES ${PROJECT_SOURCE_DIR}/quorbelin.conf DESTINATION share/quorbelin)

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "engine/replacement_template.hpp"
 #include "engine/typing_buffer.hpp"
 
 namespace {

@@ -9,10 +9,13 @@
 #include <iostream>
 
 #include "base/config.hpp"
+#include "base/runtime_folder.hpp"
 #include "engine/data_map.hpp"
 #include "engine/dictionary_source.hpp"
+#include "engine/replacement_template.hpp"
 #include "engine/text_case.hpp"
 #include "engine/typing_buffer.hpp"
+#include "platform/process.hpp"
 
 namespace quorbelin {
 namespace {
@@ -22,7 +25,7 @@ struct Options {
   std::vector<std::string> sources;
   std::string output;
   std::string file;
-  std::string folder = "./map-data/";
+  std::vector<std::string> folders{"./map-data/"};
   bool context_buffer = false;
   bool space_as_tab = false;
 };
@@ -30,6 +33,20 @@ struct Options {
 int report_error(const std::string& text) {
   std::cerr << text << "\n";
   return 1;
+}
+
+// The program's decoding errors name no path, its refusals of untrusted files do: the tool
+// names the folder or file of each error once.
+std::string about(const std::string& path, const std::string& error) {
+  return error.find(path) == std::string::npos ? path + ": " + error : error;
+}
+
+// An expansion's "$" that types nothing is the format's rule, not a fault: the tool says so
+// and goes on.
+void warn_of_empty_references(const std::string& origin, std::string_view shorthand,
+                              std::string_view expansion) {
+  auto warning = empty_reference_warning(shorthand, expansion);
+  if (!warning.empty()) std::cerr << "warning: " << origin << warning << "\n";
 }
 
 Result<DataMapKey> key_from(const Options& options) {
@@ -55,6 +72,8 @@ int pack(const Options& options) {
   if (!key) return report_error(key.error());
   auto entries = read_dictionary_sources(options.sources);
   if (!entries) return report_error(entries.error());
+  for (const auto& entry : *entries)
+    warn_of_empty_references(entry.origin + ": ", entry.shorthand, entry.expansion);
   auto document = build_tree_document(*entries);
   if (!document) return report_error(document.error());
   auto bytes = encode_data_map(*key, document->dump());
@@ -70,25 +89,34 @@ int unpack(const Options& options) {
   auto key = key_from(options);
   if (!key) return report_error(key.error());
   auto printed = print_data_map(*key, options.file);
-  if (!printed) return report_error(options.file + ": " + printed.error());
+  if (!printed) return report_error(about(options.file, printed.error()));
   std::cout << *printed << "\n";
   return 0;
 }
 
-// The program's own errors name no path; the tool says which folder or file failed.
-Status load_folder(const Options& options) {
-  auto failed = load_data_map_files(options.folder, key_from(options), shorthand_tree());
-  if (failed) return fail(failed->path + ": " + failed->error);
+Status load_folders(const Options& options) {
+  std::vector<DataMapFolder> folders;
+  for (const auto& folder : options.folders) folders.push_back({folder});
+  auto failed = load_data_map_files(folders, key_from(options), shorthand_tree());
+  if (failed) return fail(about(failed->path, failed->error));
   return {};
 }
 
 int check(const Options& options) {
-  if (auto loaded = load_folder(options); !loaded) return report_error(loaded.error());
-  auto files = list_directory(options.folder, "map");
+  if (auto loaded = load_folders(options); !loaded) return report_error(loaded.error());
+  for_each_shorthand(shorthand_tree(), [](std::string_view shorthand, std::string_view expansion) {
+    warn_of_empty_references("", shorthand, expansion);
+  });
+  std::size_t files = 0;
+  std::string named;
+  for (const auto& folder : options.folders) {
+    files += list_directory(folder, "map")->size();
+    named += (named.empty() ? "" : ", ") + folder;
+  }
   auto counts = count_tree(shorthand_tree());
-  std::cout << options.folder << ": " << files->size() << " files, " << counts.expansions
-            << " shorthands, " << counts.nodes << " nodes, longest_input_io "
-            << shorthand_tree().longest_input_io << "\n";
+  std::cout << named << ": " << files << " files, " << counts.expansions << " shorthands, "
+            << counts.nodes << " nodes, longest_input_io " << shorthand_tree().longest_input_io
+            << "\n";
   return 0;
 }
 
@@ -102,7 +130,7 @@ void feed(const std::string& text) {
 // Feeds standard input as the key handling would: one character per key, invalid bytes
 // dropped, a line break as Return (which resets the typing state).
 int try_folder(const Options& options) {
-  if (auto loaded = load_folder(options); !loaded) return report_error(loaded.error());
+  if (auto loaded = load_folders(options); !loaded) return report_error(loaded.error());
   bool context_buffer = options.context_buffer;
   set_setting_reader([context_buffer](const std::string& key) {
     return context_buffer && key == "context_buffer";
@@ -129,8 +157,9 @@ int try_folder(const Options& options) {
 
 void add_key_option(CLI::App& command, Options& options) {
   command.add_option("-k,--key-text", options.key_text,
-                     "the 43-character key text (default: data_map_key_text of quorbelin.conf "
-                     "or QUORBELIN_DATA_MAP_KEY_TEXT)");
+                     "the 43-character key text (default: QUORBELIN_DATA_MAP_KEY_TEXT, else "
+                     "data_map_key_text of quorbelin.conf in the working folder, else of the "
+                     "program's beside the tool)");
 }
 
 }  // namespace
@@ -155,8 +184,9 @@ int main(int argc, char** argv) {
   for (auto* command : {check_command, try_command}) {
     add_key_option(*command, options);
     command
-        ->add_option("folder", options.folder,
-                     "the folder of the .map files (map-data/ of a runtime folder)")
+        ->add_option("folders", options.folders,
+                     "the folders of the .map files (map-data/ of a runtime folder), loaded "
+                     "together as the program loads the shipped and the user's own")
         ->capture_default_str();
   }
   try_command->add_flag("--context-buffer", options.context_buffer,
@@ -165,6 +195,10 @@ int main(int argc, char** argv) {
                         "feed spaces as tabs, as the Space key does when "
                         "user_space_rejoin_action is off");
   CLI11_PARSE(app, argc, argv);
+  // The key of the program beside the tool (an installed one's, or a build's), unless the
+  // working folder has a configuration of its own.
+  set_config_files(
+      {runtime_folder_of(platform::executable_path()) / "quorbelin.conf", "quorbelin.conf"});
   if (pack_command->parsed()) return pack(options);
   if (unpack_command->parsed()) return unpack(options);
   if (check_command->parsed()) return check(options);

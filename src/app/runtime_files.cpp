@@ -6,6 +6,7 @@
 #include "base/config.hpp"
 #include "base/debug_log.hpp"
 #include "base/runtime_folder.hpp"
+#include "platform/paths.hpp"
 #include "platform/process.hpp"
 #include "platform/trusted_file.hpp"
 
@@ -17,17 +18,18 @@ Result<std::optional<std::string>> read_config_file(const std::filesystem::path&
   return platform::read_trusted_file(path, 1 << 20);
 }
 
-std::filesystem::path runtime_folder_of(const std::filesystem::path& executable) {
-  std::filesystem::path prefix = executable.parent_path().parent_path();
-  std::error_code error;
-  if (std::filesystem::exists(prefix / "CMakeCache.txt", error)) return prefix / "run";
-  return prefix / "share" / "quorbelin";
-}
-
 std::optional<std::filesystem::path> user_config_file() {
   auto home = platform::config_home();
   if (!home) return std::nullopt;
   return *home / "quorbelin" / "quorbelin.conf";
+}
+
+std::vector<DataMapFolder> dictionary_folders(const Args& args) {
+  std::vector<DataMapFolder> folders{{runtime_path("./map-data/")}};
+  if (args.dev) return folders;
+  // The user's own shorthands need no root: the data folder is theirs.
+  if (auto data = app_data_dir()) folders.push_back({(*data / "map-data").string(), true});
+  return folders;
 }
 
 void use_runtime_files(const Args& args) {

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "app/on_off_switch.hpp"
+#include "app/runtime_files.hpp"
 #include "app/tray_actions.hpp"
 #include "app/tray_bar.hpp"
 #include "app/window_sensor.hpp"
@@ -95,7 +96,7 @@ void startup_worker(Args args) {
     end_process(0);
   }
   show_splash();
-  if (Status loaded = load_data_map_folder(); !loaded)
+  if (Status loaded = load_data_map_folders(dictionary_folders(args)); !loaded)
     fail_start("Error loading data map: " + loaded.error());
   open_tray(args.autostart ? kAutostartTrayWait : kTrayWait);
   if (Status loaded = update_working_window_list(); !loaded)

@@ -1,5 +1,7 @@
 #include "base/runtime_folder.hpp"
 
+#include <system_error>
+
 namespace quorbelin {
 namespace {
 
@@ -9,6 +11,13 @@ std::filesystem::path& folder_slot() {
 }
 
 }  // namespace
+
+std::filesystem::path runtime_folder_of(const std::filesystem::path& executable) {
+  std::filesystem::path prefix = executable.parent_path().parent_path();
+  std::error_code error;
+  if (std::filesystem::exists(prefix / "CMakeCache.txt", error)) return prefix / "run";
+  return prefix / "share" / "quorbelin";
+}
 
 void set_runtime_folder(std::filesystem::path folder) {
   folder_slot() = std::move(folder);

@@ -9,6 +9,11 @@
 
 namespace quorbelin {
 
+/// The runtime folder of the program file `executable` (the program's or the dictionary
+/// tool's): ../run for a program of a CMake build folder (the one holding CMakeCache.txt),
+/// else ../share/quorbelin.
+std::filesystem::path runtime_folder_of(const std::filesystem::path& executable);
+
 /// Sets the runtime folder; `main` calls it once, before any other thread exists. An empty path
 /// (the default) is the working folder.
 void set_runtime_folder(std::filesystem::path folder);

@@ -6,13 +6,11 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <memory>
 
 #include "base/config.hpp"
 #include "base/debug_log.hpp"
-#include "base/runtime_folder.hpp"
 #include "engine/json_text_writer.hpp"
 #include "engine/text_case.hpp"
 #include "platform/file_times.hpp"
@@ -78,6 +76,13 @@ Error refused(const std::string& path, const std::string& cause, const char* err
   return fail(error);
 }
 
+// A stable sort: files of the same time keep the order they were listed in.
+void sort_oldest_first(std::vector<directoryInformation>& files) {
+  std::stable_sort(files.begin(), files.end(), [](const auto& a, const auto& b) {
+    return a.last_write_time < b.last_write_time;
+  });
+}
+
 std::optional<directoryInformation> describe_entry(const std::filesystem::directory_entry& entry) {
   auto path = entry.path().string();
   auto times = platform::file_times(path);
@@ -93,22 +98,6 @@ std::optional<directoryInformation> describe_entry(const std::filesystem::direct
   info.last_write_time = times->last_write_time;
   info.file_size = times->file_size;
   return info;
-}
-
-Result<std::string> read_whole_file(const std::string& path) {
-  std::ifstream file(path, std::ios::binary | std::ios::ate);
-  if (!file) return fail("it cannot be opened");
-  // Room for the size the file has now, so the buffer never grows by copying.
-  std::string data;
-  if (auto size = file.tellg(); size > 0) data.reserve(static_cast<std::size_t>(size));
-  file.seekg(0);
-  // A read error ends the reading; what was read up to then is used.
-  char chunk[kChunkSize];
-  while (file.read(chunk, sizeof chunk), file.gcount() > 0) {
-    data.append(chunk, static_cast<std::size_t>(file.gcount()));
-    if (data.size() > kHeaderSize + kMaxTextSize) return fail(too_large("the file holds"));
-  }
-  return data;
 }
 
 // Decrypts the ciphertext in place; false when the tag does not verify.
@@ -204,6 +193,16 @@ Result<std::string> decode_base64(const std::string& text) {
   return out;
 }
 
+// Whoever can change a dictionary file chooses what is typed into the user's applications:
+// only a plain file that the user or root alone could have written is read, through the
+// descriptor that was checked (so a folder or a FIFO is refused, never read).
+Result<std::string> read_data_map_file(const std::string& path) {
+  auto file = platform::read_trusted_file(path, kHeaderSize + kMaxTextSize);
+  if (!file) return fail(file.error());
+  if (!*file) return fail("Datamap file opening error.");
+  return std::move(**file);
+}
+
 // The stages after the reading of the file, whose bytes `file` holds; the text may take up to
 // `room` bytes.
 Result<std::string> decode_file(const DataMapKey& key, const std::string& path, std::string file,
@@ -243,9 +242,7 @@ std::optional<std::vector<directoryInformation>> list_directory(
       continue;
     listed.push_back(std::move(*info));
   }
-  std::stable_sort(listed.begin(), listed.end(), [](const auto& a, const auto& b) {
-    return a.last_write_time < b.last_write_time;
-  });
+  sort_oldest_first(listed);
   return listed;
 }
 
@@ -255,12 +252,9 @@ namespace {
 // `room`.
 Status load_file(const DataMapKey& key, const std::string& path, ReverseTree& tree,
                  std::size_t& room) {
-  // Whoever can change a dictionary file chooses what is typed into the user's applications:
-  // only a file that the user or root alone could have written is read.
-  auto file = platform::read_trusted_file(path, kHeaderSize + kMaxTextSize);
+  auto file = read_data_map_file(path);
   if (!file) return fail(file.error());
-  if (!*file) return fail("Datamap file opening error.");
-  auto text = decode_file(key, path, std::move(**file), room);
+  auto text = decode_file(key, path, std::move(*file), room);
   if (!text) return fail(text.error());
   if (auto loaded = tree.load_text(*text); !loaded)
     return refused(path, loaded.error(), kParsingError);
@@ -271,8 +265,8 @@ Status load_file(const DataMapKey& key, const std::string& path, ReverseTree& tr
 }  // namespace
 
 Result<std::string> decode_data_map_text(const DataMapKey& key, const std::string& path) {
-  auto file = read_whole_file(path);
-  if (!file) return refused(path, file.error(), "Datamap file opening error.");
+  auto file = read_data_map_file(path);
+  if (!file) return fail(file.error());
   return decode_file(key, path, std::move(*file), kMaxTextSize);
 }
 
@@ -324,29 +318,42 @@ const Result<DataMapKey>& data_map_key() {
   return key;
 }
 
-Status load_data_map_folder() {
-  return load_data_map_folder(runtime_path("./map-data/"), data_map_key(), shorthand_tree());
+Status load_data_map_folders(const std::vector<DataMapFolder>& folders) {
+  if (auto failed = load_data_map_files(folders, data_map_key(), shorthand_tree()))
+    return fail(failed->error);
+  return {};
 }
 
 Status load_data_map_folder(const std::string& folder, const Result<DataMapKey>& key,
                             ReverseTree& tree) {
-  if (auto failed = load_data_map_files(folder, key, tree)) return fail(failed->error);
+  if (auto failed = load_data_map_files({{folder}}, key, tree)) return fail(failed->error);
   return {};
 }
 
-std::optional<DataMapLoadError> load_data_map_files(const std::string& folder,
+std::optional<DataMapLoadError> load_data_map_files(const std::vector<DataMapFolder>& folders,
                                                     const Result<DataMapKey>& key,
                                                     ReverseTree& tree) {
-  auto files = list_directory(folder, "map");
-  if (!files) return DataMapLoadError{folder, "Data map directory accessing error!"};
-  if (files->empty()) return DataMapLoadError{folder, "Datamap files access error!"};
-  for (const auto& file : *files) {
+  std::vector<directoryInformation> files;
+  std::string named;
+  for (const auto& folder : folders) {
+    named += (named.empty() ? "" : ", ") + folder.path;
+    std::error_code error;
+    if (folder.optional && !std::filesystem::exists(folder.path, error) && !error) continue;
+    auto listed = list_directory(folder.path, "map");
+    if (!listed) return DataMapLoadError{folder.path, "Data map directory accessing error!"};
+    files.insert(files.end(), listed->begin(), listed->end());
+  }
+  // The folders' files load as one folder's would: oldest first, so the newest file wins a
+  // shorthand that several define, whichever folder it is in.
+  sort_oldest_first(files);
+  if (files.empty()) return DataMapLoadError{named, "Datamap files access error!"};
+  for (const auto& file : files) {
     debug_log("Datamap Name: " + file.name);
     debug_log("Access Datamap: " + debug_form(file));
   }
   std::size_t room = kMaxTextSize;
-  for (const auto& file : *files) {
-    if (!key) return DataMapLoadError{folder, key.error()};
+  for (const auto& file : files) {
+    if (!key) return DataMapLoadError{named, key.error()};
     if (auto loaded = load_file(*key, file.path, tree, room); !loaded)
       return DataMapLoadError{file.path, loaded.error()};
   }

@@ -1,6 +1,6 @@
 #pragma once
-// Data-map files: encrypted, gzip-compressed JSON documents in "./map-data/", listed oldest
-// first and merged into the shorthand tree at start-up.
+// Data-map files: encrypted, gzip-compressed JSON documents in the shipped "map-data/" and the
+// user's own, listed oldest first and merged into the shorthand tree at start-up.
 
 #include <array>
 #include <cstdint>
@@ -52,8 +52,15 @@ Result<DataMapKey> derive_data_map_key(const std::string& key_text);
 /// The process-wide key, derived once from the configuration value `data_map_key_text`.
 const Result<DataMapKey>& data_map_key();
 
-/// Loads "./map-data/" of the runtime folder into `shorthand_tree` with `data_map_key`.
-Status load_data_map_folder();
+/// A folder of data-map files to load. An optional one (the user's own dictionary) is left
+/// out when nothing is at its path; otherwise it must be a folder that can be listed.
+struct DataMapFolder {
+  std::string path;
+  bool optional = false;
+};
+
+/// Loads the data-map files of `folders` into `shorthand_tree` with `data_map_key`.
+Status load_data_map_folders(const std::vector<DataMapFolder>& folders);
 
 /// Loads every data-map file of `folder` into `tree` (the dictionary tool and tests use this
 /// form); a key that could not be derived fails the first decode, a file that other users
@@ -62,15 +69,17 @@ Status load_data_map_folder();
 Status load_data_map_folder(const std::string& folder, const Result<DataMapKey>& key,
                             ReverseTree& tree);
 
-/// The error that ended a load, and the folder or the file it is about.
+/// The error that ended a load, and the folder or the file it is about (the folders, joined
+/// by ", ", when it is about all of them).
 struct DataMapLoadError {
   std::string path;
   std::string error;
 };
 
-/// `load_data_map_folder`, whose error also names its folder or file (the dictionary tool
-/// prints both); none when every file loaded.
-std::optional<DataMapLoadError> load_data_map_files(const std::string& folder,
+/// `load_data_map_folder` of several folders, whose files load together as one folder's do:
+/// oldest first, whichever folder each is in, and none at all is an error. The error also
+/// names its folder or file (the dictionary tool prints both); none when every file loaded.
+std::optional<DataMapLoadError> load_data_map_files(const std::vector<DataMapFolder>& folders,
                                                     const Result<DataMapKey>& key,
                                                     ReverseTree& tree);
 

@@ -6,6 +6,7 @@
 #include "base/debug_log.hpp"
 #include "base/flags.hpp"
 #include "base/utf8.hpp"
+#include "engine/replacement_template.hpp"
 #include "engine/text_case.hpp"
 
 namespace quorbelin {
@@ -51,10 +52,6 @@ void sentence_start_capital(std::string_view buffer, TypingState& state,
   state.capitalize_pending = false;
 }
 
-bool is_name_byte(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
-}
-
 bool ends_on_boundary(std::string_view text, std::size_t length) {
   return length == text.size() || !is_utf8_continuation(text[length]);
 }
@@ -77,44 +74,6 @@ void set_setting_reader(SettingReader reader) {
 bool engine_setting_enabled(const std::string& key) {
   std::lock_guard guard(setting_reader_lock);
   return setting_reader ? setting_reader(key) : false;
-}
-
-std::string expand_template(std::string_view output, std::string_view matched) {
-  std::string out;
-  out.reserve(output.size() + matched.size());
-  for (std::size_t i = 0; i < output.size(); ++i) {
-    if (output[i] != '$' || i + 1 == output.size()) {
-      out += output[i];
-      continue;
-    }
-    std::size_t start = i + 1;
-    std::string_view name;
-    std::size_t next = start;
-    if (output[start] == '$') {
-      out += '$';
-      ++i;
-      continue;
-    }
-    if (output[start] == '{') {
-      auto close = output.find('}', start + 1);
-      if (close == std::string_view::npos) {
-        out += '$';
-        continue;
-      }
-      name = output.substr(start + 1, close - start - 1);
-      next = close + 1;
-    } else {
-      while (next < output.size() && is_name_byte(output[next])) ++next;
-      if (next == start) {
-        out += '$';
-        continue;
-      }
-      name = output.substr(start, next - start);
-    }
-    if (name == "0") out += matched;
-    i = next - 1;
-  }
-  return out;
 }
 
 std::optional<Replacement> process_input(std::string_view buffer, const ReverseTree& tree,

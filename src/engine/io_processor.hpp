@@ -44,8 +44,4 @@ bool engine_setting_enabled(const std::string& key);
 std::optional<Replacement> process_input(std::string_view buffer, const ReverseTree& tree,
                                          TypingState& state);
 
-/// Writes the output of a hit as a replacement template: "$$" is "$", "$0" and "${0}" the
-/// matched text, other references nothing.
-std::string expand_template(std::string_view output, std::string_view matched);
-
 }  // namespace quorbelin

@@ -470,6 +470,30 @@ TreeCounts count_tree(const ReverseTree& tree) {
   return counts;
 }
 
+void for_each_shorthand(
+    const ReverseTree& tree,
+    const std::function<void(std::string_view shorthand, std::string_view expansion)>& visit) {
+  // A walk from the first level down meets a shorthand's bytes last one first.
+  struct Step {
+    const TreeNode* node;
+    std::size_t depth;
+  };
+  std::vector<Step> pending;
+  auto push_children = [&](const std::vector<TreeNode>& children, std::size_t depth) {
+    for (auto it = children.rbegin(); it != children.rend(); ++it) pending.push_back({&*it, depth});
+  };
+  push_children(tree.children, 0);
+  std::string backwards;
+  while (!pending.empty()) {
+    auto [node, depth] = pending.back();
+    pending.pop_back();
+    backwards.resize(depth);
+    backwards += node->key;
+    if (node->value) visit(std::string(backwards.rbegin(), backwards.rend()), *node->value);
+    push_children(node->children, depth + 1);
+  }
+}
+
 std::size_t tree_structure_bytes(const ReverseTree& tree) {
   std::size_t bytes = sizeof(ReverseTree) + tree.children.capacity() * sizeof(TreeNode);
   auto visit = [&](const TreeNode& node) { bytes += node.children.capacity() * sizeof(TreeNode); };

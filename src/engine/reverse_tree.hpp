@@ -3,6 +3,7 @@
 // last byte to its first, so a lookup starts at the end of the typed text and walks back.
 
 #include <cstdint>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
@@ -82,5 +83,11 @@ struct TreeCounts {
 
 /// Counts the nodes and expansions of the tree.
 TreeCounts count_tree(const ReverseTree& tree);
+
+/// Calls `visit` with every shorthand of the tree and its expansion, a node's before its
+/// children's, siblings in their order.
+void for_each_shorthand(
+    const ReverseTree& tree,
+    const std::function<void(std::string_view shorthand, std::string_view expansion)>& visit);
 
 }  // namespace quorbelin

@@ -2,8 +2,9 @@
 # The program as a user installs and starts it: `cmake --install` into a fresh prefix, started
 # from the home folder (which holds a decoy configuration and dictionary that must never be
 # read) with fresh XDG folders, but a data folder made before. It loads the shipped
-# dictionary, shows its tray icon, switches on, writes the user's autostart entry once, and
-# expands a shorthand of the shipped dictionary in mousepad, one of its default applications.
+# dictionary and the user's own (packed with the installed dictionary tool into the data
+# folder's map-data/), shows its tray icon, switches on, writes the user's autostart entry
+# once, and expands a shorthand of each in mousepad, one of its default applications.
 # Without its runtime folder it shows the failure dialog and ends with 255.
 #   install_e2e.sh BUILD_DIR   (under scripts/test-desktop.sh)
 set -euo pipefail
@@ -15,7 +16,7 @@ command -v mousepad >/dev/null || fail "mousepad is not installed (scripts/insta
 
 prefix=$work/prefix
 cmake --install "$build" --prefix "$prefix" >"$work/install.log" || { cat "$work/install.log" >&2; fail "cmake --install"; }
-for file in bin/quorbelin share/quorbelin/quorbelin.conf share/quorbelin/map-data/dictionary.map \
+for file in bin/quorbelin bin/quorbelin-map share/quorbelin/quorbelin.conf share/quorbelin/map-data/dictionary.map \
     share/quorbelin/images/logo.png share/applications/quorbelin.desktop \
     share/icons/hicolor/48x48/apps/quorbelin.png share/quorbelin/quorbelin-autostart.desktop; do
   [ -f "$prefix/$file" ] || fail "not installed: $file"
@@ -40,6 +41,13 @@ mkdir -p "$XDG_DATA_HOME/Quorbelin"
 # Decoys in the working folder: an unreadable dictionary and a configuration with a wrong key.
 echo "not a data map" >"$HOME/map-data/decoy.map"
 echo "data_map_key_text = AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA" >"$HOME/quorbelin.conf"
+# The user's own shorthand, packed as the README says: the installed tool takes the key of the
+# program beside it.
+mkdir -p "$HOME/words"
+echo '" qbw" = " my own words"' >"$HOME/words/mine.txt"
+(cd "$HOME/words" && "$prefix/bin/quorbelin-map" pack \
+  -o "$XDG_DATA_HOME/Quorbelin/map-data/mine.map" mine.txt) >"$work/pack.log" 2>&1 ||
+  { cat "$work/pack.log" >&2; fail "the installed tool did not pack the user's dictionary"; }
 cd "$HOME"
 
 note=$work/note.txt
@@ -55,9 +63,10 @@ background+=("$program")
 wait_for "the program to switch on" grep -qx "Quorbelin Activated" "$work/quorbelin.log" ||
   { cat "$work/quorbelin.log" >&2; exit 1; }
 grep -qx "Datamap Name: dictionary.map" "$work/quorbelin.log" || fail "the shipped dictionary was not loaded"
+grep -qx "Datamap Name: mine.map" "$work/quorbelin.log" || fail "the user's dictionary was not loaded"
 grep -q "decoy" "$work/quorbelin.log" && fail "the working folder's dictionary was read"
 wait_for "the tray icon" tray_icon
-echo "ok: started from the home folder: shipped dictionary, tray icon, switched on"
+echo "ok: started from the home folder: shipped and own dictionary, tray icon, switched on"
 
 entry=$XDG_CONFIG_HOME/autostart/quorbelin.desktop
 [ -f "$entry" ] || fail "no autostart entry in $entry"
@@ -70,10 +79,10 @@ expect_equal "mousepad is a default application" "mousepad|Mousepad|true" \
 
 activate "$editor_window"
 sleep 0.5  # the window sensor looks every 200 ms
-type_text 40 "see btw and"
+type_text 40 "see btw and qbw now"
 xdotool key ctrl+s
 wait_for "mousepad to save" grep -q . "$note"
-expect_equal "mousepad's text" "see by the way and" "$(cat "$note")"
+expect_equal "mousepad's text" "see by the way and my own words now" "$(cat "$note")"
 
 kill "$program"
 wait "$program" 2>/dev/null || true

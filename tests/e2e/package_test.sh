@@ -16,7 +16,7 @@ deb=$work/out/quorbelin_${version}_amd64.deb
 ok "cpack made $(basename "$deb")"
 
 listing=$(dpkg-deb -c "$deb" | awk '{print $6}')
-for file in ./usr/bin/quorbelin ./usr/share/quorbelin/quorbelin.conf \
+for file in ./usr/bin/quorbelin ./usr/bin/quorbelin-map ./usr/share/quorbelin/quorbelin.conf \
     ./usr/share/quorbelin/map-data/dictionary.map ./usr/share/quorbelin/images/logo.png \
     ./usr/share/quorbelin/images/error-icon.png ./usr/share/applications/quorbelin.desktop \
     ./usr/share/icons/hicolor/16x16/apps/quorbelin.png ./usr/share/icons/hicolor/128x128/apps/quorbelin.png \
@@ -24,7 +24,7 @@ for file in ./usr/bin/quorbelin ./usr/share/quorbelin/quorbelin.conf \
   grep -qxF "$file" <<<"$listing" || fail "the package lacks $file"
 done
 grep -q '^\./usr/local/\|_CPack_Packages\|/tmp/' <<<"$listing" && fail "files outside /usr and /etc: $listing"
-ok "dpkg-deb -c lists the program, its runtime folder, launcher, icons and autostart entry"
+ok "dpkg-deb -c lists the program, the dictionary tool, its runtime folder, launcher, icons and autostart entry"
 
 depends=$(dpkg-deb -f "$deb" Depends)
 for package in xdg-utils libfltk1.3 libsqlite3-0 libcurl4 libssl3 libxtst6; do

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -209,13 +210,13 @@ TEST_F(DataMap, FolderErrors) {
 // The dictionary tool's form of the load names the folder or the file each error is about.
 TEST_F(DataMap, LoadErrorsNameTheirFolderOrFile) {
   ReverseTree tree;
-  auto failed = load_data_map_files(folder.string(), test_key(), tree);
+  auto failed = load_data_map_files({{folder.string()}}, test_key(), tree);
   ASSERT_TRUE(failed);
   EXPECT_EQ(failed->path, folder.string());
   EXPECT_EQ(failed->error, "Datamap files access error!");
   write_map("1.map", document_with("a", "first"), 300);
   auto damaged = write("2.map", *seal_data_map(test_key(), "not gzip"), 200);
-  failed = load_data_map_files(folder.string(), test_key(), tree);
+  failed = load_data_map_files({{folder.string()}}, test_key(), tree);
   ASSERT_TRUE(failed);
   EXPECT_EQ(failed->path, damaged.string());
   EXPECT_EQ(failed->error, "Datamap data error");
@@ -231,6 +232,68 @@ TEST_F(DataMap, NewerFilesWinTheMerge) {
   EXPECT_EQ(hit("x"), "new");
   EXPECT_EQ(hit("k"), "kept");
   EXPECT_EQ(tree.children.capacity(), tree.children.size());
+}
+
+// The shipped folder and the user's load as one folder: oldest first whichever folder a file
+// is in, so the newest file decides a shorthand that several define.
+TEST_F(DataMap, FoldersLoadTogetherOldestFirst) {
+  fs::create_directory(folder / "shipped");
+  fs::create_directory(folder / "own");
+  write_map("shipped/a.map",
+            R"({"longest_input_io": 5, "root": {"x": {"o>": "a"}, "y": {"o>": "a"}}})", 300);
+  write_map("own/b.map",
+            R"({"longest_input_io": 40, "root": {"x": {"o>": "b"}, "y": {"o>": "b"}}})", 200);
+  write_map("shipped/c.map", document_with("x", "c"), 100);
+  ReverseTree tree;
+  auto failed = load_data_map_files(
+      {{(folder / "shipped").string()}, {(folder / "own").string(), true}}, test_key(), tree);
+  ASSERT_FALSE(failed) << failed->error;
+  auto hit = [&](const std::string& text) { return tree.search(text).searchHits.at(0).output; };
+  EXPECT_EQ(hit("x"), "c");
+  EXPECT_EQ(hit("y"), "b");
+  EXPECT_EQ(tree.longest_input_io, 40u);
+}
+
+// An optional folder (the user's) that is not there is left out; one that is there follows
+// the rules of any folder, and no file in all of them is the error of an empty folder.
+TEST_F(DataMap, FolderRulesOfSeveralFolders) {
+  const std::string shipped = (folder / "shipped").string(), own = (folder / "own").string();
+  fs::create_directory(shipped);
+  write("not-a-folder", "x");
+  const std::string file = (folder / "not-a-folder").string();
+  struct Case {
+    std::vector<DataMapFolder> folders;
+    std::string path, error;
+  };
+  for (const auto& [folders, path, error] : std::vector<Case>{
+           {{{shipped}, {own, true}}, shipped + ", " + own, "Datamap files access error!"},
+           {{{shipped}, {own}}, own, "Data map directory accessing error!"},
+           {{{shipped}, {file, true}}, file, "Data map directory accessing error!"},
+       }) {
+    ReverseTree tree;
+    auto failed = load_data_map_files(folders, test_key(), tree);
+    ASSERT_TRUE(failed) << path;
+    EXPECT_EQ(failed->path, path);
+    EXPECT_EQ(failed->error, error);
+  }
+  // The user's file alone, the shipped folder empty: loaded.
+  fs::create_directory(own);
+  write_map("own/mine.map", document_with("q", "mine"));
+  ReverseTree tree;
+  auto failed = load_data_map_files({{shipped}, {own, true}}, test_key(), tree);
+  ASSERT_FALSE(failed) << failed->error;
+  EXPECT_EQ(tree.search("q").searchHits.at(0).output, "mine");
+}
+
+// The tool's unpack reads a file as the loader does: what is no plain file is refused before
+// anything is read from it (a FIFO would block the read for ever, a folder has no content).
+TEST_F(DataMap, PrintingRefusesWhatIsNoPlainFile) {
+  fs::create_directory(folder / "sub.map");
+  ASSERT_EQ(::mkfifo((folder / "fifo.map").c_str(), 0600), 0);
+  EXPECT_EQ(print_data_map(test_key(), (folder / "sub.map").string()).error(),
+            "Refused " + (folder / "sub.map").string() + ": it is a folder, not a file");
+  EXPECT_EQ(print_data_map(test_key(), (folder / "fifo.map").string()).error(),
+            "Refused " + (folder / "fifo.map").string() + ": it is not a plain file");
 }
 
 TEST_F(DataMap, LoadStopsAtTheFirstDamagedFile) {
@@ -456,7 +519,7 @@ TEST_F(DataMap, ProgramLoadReadsMapDataInTheWorkingDirectory) {
   auto previous = fs::current_path();
   fs::current_path(folder);
   reload_config();
-  auto status = load_data_map_folder();
+  auto status = load_data_map_folders({{"./map-data/"}});
   fs::current_path(previous);
   reload_config();
   ASSERT_TRUE(status) << status.error();

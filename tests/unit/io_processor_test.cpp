@@ -159,19 +159,5 @@ TEST_F(ProcessInput, NumberRuleLeavesTheNextShorthandAlone) {
   }
 }
 
-TEST(ExpandTemplate, DollarRules) {
-  struct Case {
-    const char* output;
-    const char* expected;
-  };
-  for (auto [output, expected] :
-       {Case{"$0!", "wow!"}, Case{"$$5", "$5"}, Case{"$5", ""}, Case{"${x}", ""},
-        Case{"${0}?", "wow?"}, Case{"$", "$"}, Case{"a$", "a$"}, Case{"$ x", "$ x"},
-        Case{"${x", "${x"}, Case{"$0_1", ""}, Case{"$00", ""}, Case{"plain", "plain"},
-        Case{"$$$0", "$wow"}, Case{"$-", "$-"}}) {
-    EXPECT_EQ(expand_template(output, "wow"), expected) << output;
-  }
-}
-
 }  // namespace
 }  // namespace quorbelin

@@ -339,5 +339,19 @@ TEST(ReverseTree, ShrinkLeavesNoSpareCapacity) {
   EXPECT_LT(sizeof(TreeNode), 64u);
 }
 
+// The walk spells each shorthand forwards although the tree holds it from its last byte.
+TEST(ReverseTree, EveryShorthandWithItsExpansionInTreeOrder) {
+  ReverseTree tree;
+  tree.load(json::parse(R"({"longest_input_io": 32, "root": {
+      "w": {"o>": "W", "t": {"b": {"o>": "by the way"}}, "a": {}},
+      "x": {"e": {"e": {"o>": "3e"}}, "o>": "ex"}}})"));
+  std::vector<std::pair<std::string, std::string>> seen;
+  for_each_shorthand(tree, [&](std::string_view shorthand, std::string_view expansion) {
+    seen.emplace_back(shorthand, expansion);
+  });
+  EXPECT_EQ(seen, (std::vector<std::pair<std::string, std::string>>{
+                      {"w", "W"}, {"btw", "by the way"}, {"x", "ex"}, {"eex", "3e"}}));
+}
+
 }  // namespace
 }  // namespace quorbelin

@@ -168,6 +168,37 @@ TEST_F(RuntimeFiles, ADictionaryFileOtherUsersCanChangeIsRefused) {
                                 folder + " (chmod go-w " + folder + ")");
 }
 
+// The user's own dictionary is map-data/ in their data folder, read with the shipped one and
+// checked as carefully; a development start reads the working folder's alone.
+TEST_F(RuntimeFiles, TheUsersDictionaryIsInTheDataFolderAndCheckedAsTheShippedOne) {
+  ScopedVariable data_home("XDG_DATA_HOME", (root_ / "data").string());
+  set_runtime_folder(root_ / "share");
+  const std::string shipped = (root_ / "share/map-data/").string();
+  const std::string own = (root_ / "data/Quorbelin/map-data").string();
+  auto folders = dictionary_folders(Args{});
+  ASSERT_EQ(folders.size(), 2u);
+  EXPECT_EQ(folders[0].path, shipped);
+  EXPECT_FALSE(folders[0].optional);
+  EXPECT_EQ(folders[1].path, own);
+  EXPECT_TRUE(folders[1].optional);
+
+  auto key = derive_data_map_key(std::string(43, 'A'));
+  write("share/map-data/dictionary.map", *encode_data_map(*key, R"({"root": {}})"));
+  fs::path planted = write("data/Quorbelin/map-data/planted.map", "not read", fs::perms(0666));
+  ReverseTree tree;
+  auto failed = load_data_map_files(folders, key, tree);
+  ASSERT_TRUE(failed);
+  EXPECT_EQ(failed->error,
+            "Refused " + planted.string() + ": other users can write it (chmod go-w)");
+
+  set_runtime_folder({});
+  Args dev;
+  dev.dev = true;
+  folders = dictionary_folders(dev);
+  ASSERT_EQ(folders.size(), 1u);
+  EXPECT_EQ(folders[0].path, "./map-data/");
+}
+
 TEST_F(RuntimeFiles, TheRuntimeFolderSitsBesideTheProgram) {
   fs::create_directories(root_ / "build/src");
   std::ofstream(root_ / "build/CMakeCache.txt") << "";
