@@ -262,6 +262,29 @@ const Shorthand& shorthand_of(const std::vector<Shorthand>& all, std::size_t len
   std::exit(1);
 }
 
+const Shorthand& shorthand_named(const std::vector<Shorthand>& all, const std::string& input) {
+  for (const Shorthand& s : all)
+    if (s.input == input) return s;
+  std::fprintf(stderr, "no shorthand %s in the dictionary\n", input.c_str());
+  std::exit(1);
+}
+
+// The Latin-1 form of a UTF-8 text of characters below U+0100, as XLookupString gives them.
+std::string latin1(const std::string& utf8) {
+  std::string text;
+  for (std::size_t i = 0; i < utf8.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(utf8[i]);
+    if (byte < 0x80 || i + 1 == utf8.size()) {
+      text += utf8[i];
+    } else {
+      text += static_cast<char>(((byte & 0x03) << 6) |
+                                (static_cast<unsigned char>(utf8[i + 1]) & 0x3F));
+      ++i;
+    }
+  }
+  return text;
+}
+
 // Characters in common at the start: what the program keeps and need not erase.
 std::size_t common_prefix(const std::string& a, const std::string& b) {
   std::size_t n = 0;
@@ -354,6 +377,28 @@ struct Session {
     return static_cast<double>(shorthand.output.size() - keep) / seconds(last - first);
   }
 };
+
+// Text that no key of the us layout makes, each character typed on a spare key given it for
+// the moment, against raw XTest's ASCII text of the same length in the same run.
+void report_beyond_layout_rate(Session& s, const std::vector<Shorthand>& dictionary) {
+  const Shorthand& named = shorthand_named(dictionary, "zqe");
+  const Shorthand beyond{named.input, latin1(named.output)};
+  const Shorthand& ascii = shorthand_of(dictionary, beyond.output.size());
+  std::vector<double> program, raw;
+  int incomplete = 0;
+  for (int run = 0; run < kRuns; ++run) {
+    Expansion e = s.expand(beyond);
+    if (!e.complete) ++incomplete;
+    program.push_back(static_cast<double>(beyond.output.size()) /
+                      seconds(e.last_character - e.first_backspace));
+    raw.push_back(s.raw_rate(ascii));
+  }
+  double p = percentile(program, 0.5), r = percentile(raw, 0.5);
+  std::printf(
+      "beyond the layout %zu chars: program %8.0f chars/s   raw XTest (ASCII) %8.0f chars/s   "
+      "ratio %.2f   (medians of %d runs; %d incomplete)\n",
+      beyond.output.size(), p, r, p / r, kRuns, incomplete);
+}
 
 // The program's CPU seconds per second while nothing is typed (its GUI loop, its window
 // sensor): the part of the figures below that does not come from injecting.
@@ -924,7 +969,10 @@ int main(int argc, char** argv) {
     kill(session.program, SIGTERM);
     return 1;
   }
-  if (chosen("rates") && !by_keyboard) report_rates(session, dictionary);
+  if (chosen("rates") && !by_keyboard) {
+    report_rates(session, dictionary);
+    report_beyond_layout_rate(session, dictionary);
+  }
   if (chosen("latency")) report_latency(session, dictionary);
   if (chosen("texts")) {
     report_typing(session, dictionary, 120ms, 1, 600);

@@ -14,8 +14,9 @@ source "$root/tests/e2e/e2e_lib.sh"
 
 # The dictionary: a 10-character expansion for the latency, expansions of 100, 1,000 and
 # 5,000 characters (capitals and commas, so Shift changes too) for the rates, one of 1,600
-# for typing on, kills, stops and interruptions amid it, and short ones for the
-# shorthand-rich text. No sentence ends: the capital rule stays out of the way.
+# for typing on, kills, stops and interruptions amid it, one of 1,000 characters that no key
+# of the us layout makes, and short ones for the shorthand-rich text. No sentence ends: the
+# capital rule stays out of the way.
 python3 - "$work/shorthands.tsv" <<'PY'
 import sys
 sentence = "Quorbelin types this Long text, with Capitals and commas, for the Bench "
@@ -24,8 +25,9 @@ def text(n):
     return t[:-1] + "x"
 rows = [("btw", "by the way"), ("zqa", text(100)), ("zqb", text(1000)), ("zqc", text(5000)),
         ("zqd", text(1600)), ("omw", "on my way"), ("tyvm", "thank you very much"), ("brb", "be right back"),
-        ("idk", "i do not know"), ("imo", "in my opinion")]
-with open(sys.argv[1], "w") as out:
+        ("idk", "i do not know"), ("imo", "in my opinion"),
+        ("zqe", ("\u00e9\u00e0\u00e7\u00f1\u00fc\u00f6\u00df\u00f8\u00e5\u00e6 \u00bd\u00bf\u00a9 " * 80)[:999] + "\u00e9")]
+with open(sys.argv[1], "w", encoding="utf-8") as out:
     for shorthand, expansion in rows:
         out.write(f"{shorthand}\t{expansion}\n")
 PY
