@@ -378,34 +378,45 @@ struct Session {
   }
 };
 
-// Text that no key of the us layout makes, each character typed on a spare key given it for
-// the moment, against raw XTest's ASCII text of the same length in the same run.
-void report_beyond_layout_rate(Session& s, const std::vector<Shorthand>& dictionary) {
-  const Shorthand& named = shorthand_named(dictionary, "zqe");
-  const Shorthand beyond{named.input, latin1(named.output)};
-  const Shorthand& ascii = shorthand_of(dictionary, beyond.output.size());
-  std::vector<double> program, raw;
-  int incomplete = 0;
-  for (int run = 0; run < kRuns; ++run) {
-    Expansion e = s.expand(beyond);
-    if (!e.complete) ++incomplete;
-    program.push_back(static_cast<double>(beyond.output.size()) /
-                      seconds(e.last_character - e.first_backspace));
-    raw.push_back(s.raw_rate(ascii));
-  }
-  double p = percentile(program, 0.5), r = percentile(raw, 0.5);
-  std::printf(
-      "beyond the layout %zu chars: program %8.0f chars/s   raw XTest (ASCII) %8.0f chars/s   "
-      "ratio %.2f   (medians of %d runs; %d incomplete)\n",
-      beyond.output.size(), p, r, p / r, kRuns, incomplete);
-}
-
 // The program's CPU seconds per second while nothing is typed (its GUI loop, its window
 // sensor): the part of the figures below that does not come from injecting.
 double idle_cpu_rate(pid_t program) {
   double before = process_cpu_seconds(program);
   std::this_thread::sleep_for(3s);
   return (process_cpu_seconds(program) - before) / 3;
+}
+
+// The rates of each run of an expansion and of raw XTest's typing of `raw_of` in the same run.
+struct Rates {
+  std::vector<double> program, raw;
+  int incomplete = 0;
+
+  // One run's expansion, then raw XTest's run.
+  void add(Session& s, const Shorthand& shorthand, const Expansion& e, const Shorthand& raw_of) {
+    if (!e.complete) ++incomplete;
+    std::size_t keep = common_prefix(shorthand.input, shorthand.output);
+    program.push_back(static_cast<double>(shorthand.output.size() - keep) /
+                      seconds(e.last_character - e.first_backspace));
+    raw.push_back(s.raw_rate(raw_of));
+  }
+  void print(const std::string& what, const char* raw_what) const {
+    double p = percentile(program, 0.5), r = percentile(raw, 0.5);
+    std::printf(
+        "%s: program %8.0f chars/s   raw XTest%s %8.0f chars/s   ratio %.2f   (medians of %d "
+        "runs; %d incomplete)\n",
+        what.c_str(), p, raw_what, r, p / r, kRuns, incomplete);
+  }
+};
+
+// Text that no key of the us layout makes, each character typed on a spare key given it for
+// the moment, against raw XTest's ASCII text of the same length in the same run.
+void report_beyond_layout_rate(Session& s, const std::vector<Shorthand>& dictionary) {
+  const Shorthand& named = shorthand_named(dictionary, "zqe");
+  const Shorthand beyond{named.input, latin1(named.output)};
+  const Shorthand& ascii = shorthand_of(dictionary, beyond.output.size());
+  Rates rates;
+  for (int run = 0; run < kRuns; ++run) rates.add(s, beyond, s.expand(beyond), ascii);
+  rates.print("beyond the layout " + std::to_string(beyond.output.size()) + " chars", " (ASCII)");
 }
 
 void report_rates(Session& s, const std::vector<Shorthand>& dictionary) {
@@ -415,8 +426,7 @@ void report_rates(Session& s, const std::vector<Shorthand>& dictionary) {
   std::size_t injected = 0;
   for (std::size_t length : {100, 1000, 5000}) {
     const Shorthand& shorthand = shorthand_of(dictionary, length);
-    std::vector<double> program, raw;
-    int incomplete = 0;
+    Rates rates;
     for (int run = 0; run < kRuns; ++run) {
       double cpu_before = process_cpu_seconds(s.program);
       auto start = Clock::now();
@@ -424,17 +434,11 @@ void report_rates(Session& s, const std::vector<Shorthand>& dictionary) {
       measured += Clock::now() - start;
       cpu += process_cpu_seconds(s.program) - cpu_before;
       injected += e.events;
-      if (!e.complete) ++incomplete;
-      std::size_t keep = common_prefix(shorthand.input, shorthand.output);
-      program.push_back(static_cast<double>(shorthand.output.size() - keep) /
-                        seconds(e.last_character - e.first_backspace));
-      raw.push_back(s.raw_rate(shorthand));
+      rates.add(s, shorthand, e, shorthand);
     }
-    double p = percentile(program, 0.5), r = percentile(raw, 0.5);
-    std::printf(
-        "expansion rate %5zu chars: program %8.0f chars/s   raw XTest %8.0f chars/s   ratio "
-        "%.2f   (medians of %d runs; %d incomplete)\n",
-        length, p, r, p / r, kRuns, incomplete);
+    char what[64];
+    std::snprintf(what, sizeof what, "expansion rate %5zu chars", length);
+    rates.print(what, "");
   }
   const double busy = cpu - idle * seconds(measured);
   std::printf(
