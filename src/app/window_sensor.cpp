@@ -9,6 +9,7 @@
 #include "app/window_manager.hpp"
 #include "base/debug_log.hpp"
 #include "base/flags.hpp"
+#include "engine/key_handling.hpp"
 #include "engine/typing_buffer.hpp"
 #include "store/settings.hpp"
 
@@ -16,6 +17,9 @@ namespace quorbelin {
 namespace {
 
 constexpr auto kSensorPause = std::chrono::milliseconds(200);
+// How long a reset at a change of focus stands for the sensor's own at the same switch: the
+// sensor's look comes within a pause, or a few on a busy machine.
+constexpr auto kFocusResetCovers = std::chrono::seconds(1);
 
 // Process-lifetime state; never destroyed, since a detached sensor thread may still be
 // finishing while the process ends.
@@ -92,7 +96,10 @@ bool check_foreground_app() {
   if (is_excluded(info.exe_name)) return false;
   if (!working_window_list_contains(info.exe_name)) return false;
   if (!note_selected_process(info.process_id)) return true;
-  reset_typing_state();
+  // A switch whose change of focus the hook reported has reset the typing state already, and
+  // the user may have typed on in the new window since (the window manager can name the
+  // active window only after the focus moved, so the look that sees it may come a look later).
+  if (!take_focus_change_reset(kFocusResetCovers)) reset_typing_state();
   debug_log("Window Change buffer sense");
   return true;
 }

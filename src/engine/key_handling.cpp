@@ -1,5 +1,6 @@
 #include "engine/key_handling.hpp"
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -194,11 +195,24 @@ void spawn_focus_change() {
   queue_key_work(FocusChanged{});
 }
 
+namespace {
+// When a change of the focus last reset the typing state, as steady-clock ticks; 0 once taken.
+std::atomic<std::int64_t> focus_change_reset_at{0};
+}  // namespace
+
 void on_focus_change() {
   if (!is_active.load()) return;
   debug_log("Focus change buffer reset");
   reset_typing_state();
+  focus_change_reset_at.store(std::chrono::steady_clock::now().time_since_epoch().count());
   foreground_selected.store(foreground_app_selected());
+}
+
+bool take_focus_change_reset(std::chrono::steady_clock::duration within) {
+  const std::int64_t at = focus_change_reset_at.exchange(0);
+  const auto since = std::chrono::steady_clock::now() -
+                     std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(at));
+  return at != 0 && since <= within;
 }
 
 void typed_key_thread(const KeyText& key) {

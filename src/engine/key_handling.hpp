@@ -40,6 +40,11 @@ void spawn_focus_change();
 /// reset and the foreground application checked again, while the program is on.
 void on_focus_change();
 
+/// Whether a change of the focused window has reset the typing state within the last
+/// `within` and no one has taken that reset yet; takes it. The window sensor, which sees a
+/// switch up to a look later, then need not reset again what the user typed since.
+bool take_focus_change_reset(std::chrono::steady_clock::duration within);
+
 /// The special-key callback: handles the code on a new thread; returns at once.
 void spawn_special_key_thread(SpecialKey code);
 

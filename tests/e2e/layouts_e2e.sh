@@ -2,7 +2,8 @@
 # Expansions typed as written on the us, de and fr layouts, switched while the program runs:
 # every printable ASCII character, letters and signs beyond ASCII (some keys of the layout,
 # some of no layout), and line breaks written each way, in the test editor and in a raw
-# xterm that records every byte it gets. The shorthands come from another program's keys.
+# xterm that records every byte it gets; then replacements that erase back over such
+# characters. The keys come from another program.
 #   layouts_e2e.sh QUORBELIN EDITOR RUNTIME_DIR   (under scripts/test-desktop.sh)
 set -euo pipefail
 quorbelin=$1 editor=$2 runtime=$3
@@ -82,4 +83,15 @@ for layout in us de fr; do
     done
   done
 done
+
+# Replacements that erase back over characters beyond ASCII, typed on a layout that has them:
+# the caret's case cycle over «résumé», and a capital after «café.».
+setxkbmap fr
+activate "$editor_window"
+before=$(in_editor; echo .)
+before=${before%.}
+type_text $pace "x résumé^"
+expect_typed "fr, the caret's case cycle over résumé" "${before}x Résumé " in_editor
+type_text $pace "café. n"
+expect_typed "fr, a capital after café." "${before}x Résumé café. N" in_editor
 [ "$faults" -eq 0 ] || exit 1

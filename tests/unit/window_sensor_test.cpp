@@ -9,6 +9,7 @@
 #include "../support/eventually.hpp"
 #include "app/window_manager.hpp"
 #include "base/flags.hpp"
+#include "engine/key_handling.hpp"
 #include "engine/typing_buffer.hpp"
 #include "platform/fake/foreground_fake.hpp"
 #include "store/settings.hpp"
@@ -122,6 +123,26 @@ TEST_F(WindowSensor, ResetsTheTypingStateWhenAnotherSelectedProcessComesForward)
     (void)check_foreground_app();
     EXPECT_EQ(buffer_was_reset(), steps[i].reset) << "step " << i;
   }
+}
+
+TEST_F(WindowSensor, ASwitchThatAChangeOfFocusResetKeepsWhatWasTypedSince) {
+  const std::uint32_t a = fresh_pid(), b = fresh_pid();
+  bring_forward(a, "mousepad");
+  (void)check_foreground_app();
+  const bool was_active = quorbelin::is_active.exchange(true);
+  // The hook reports the focus going to gedit before the window manager names it, and the
+  // user types on there before the sensor's next look.
+  quorbelin::on_focus_change();
+  bring_forward(b, "gedit");
+  fill_buffer();
+  (void)check_foreground_app();
+  EXPECT_FALSE(buffer_was_reset());
+  // A switch the hook did not report is still the sensor's to reset.
+  bring_forward(a, "mousepad");
+  fill_buffer();
+  (void)check_foreground_app();
+  EXPECT_TRUE(buffer_was_reset());
+  quorbelin::is_active = was_active;
 }
 
 TEST_F(WindowSensor, SaysWhenTheBufferIsReset) {
