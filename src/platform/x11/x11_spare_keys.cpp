@@ -38,7 +38,10 @@ bool table_types_with(const KeycodeTable& table, KeyCode keycode, char32_t chara
 KeyCode key_given(SpareKeys& spares, const KeycodeTable& table, char32_t character) {
   for (const auto& [keycode, given] : spares.given) {
     if (given != character) continue;
-    if (!table_types_with(table, keycode, character)) spares.to_give.emplace_back(keycode, given);
+    const std::pair spare{keycode, given};
+    const bool queued =
+        std::find(spares.to_give.begin(), spares.to_give.end(), spare) != spares.to_give.end();
+    if (!queued && !table_types_with(table, keycode, character)) spares.to_give.push_back(spare);
     return keycode;
   }
   for (std::uint8_t keycode : table.spare_keycodes) {
@@ -92,10 +95,20 @@ std::optional<CharacterKey> spare_key_for(SpareKeys& spares, const KeycodeTable&
 
 void give_spare_keys(SpareKeys& spares, Display* display) {
   if (spares.to_give.empty()) return;
-  for (const auto& [keycode, character] : spares.to_give) {
-    const auto [small, capital] = spare_levels(character);
-    KeySym levels[] = {small, capital};
-    XChangeKeyboardMapping(display, keycode, 2, levels, 1);
+  // One change a run of neighbouring keys: each change has every client read the keymap anew.
+  std::sort(spares.to_give.begin(), spares.to_give.end());
+  for (std::size_t first = 0; first < spares.to_give.size();) {
+    std::vector<KeySym> levels;
+    std::size_t end = first;
+    while (end < spares.to_give.size() &&
+           spares.to_give[end].first == spares.to_give[first].first + (end - first)) {
+      const auto [small, capital] = spare_levels(spares.to_give[end].second);
+      levels.insert(levels.end(), {small, capital});
+      ++end;
+    }
+    XChangeKeyboardMapping(display, spares.to_give[first].first, 2, levels.data(),
+                           static_cast<int>(end - first));
+    first = end;
   }
   XSync(display, False);
   spares.to_give.clear();
