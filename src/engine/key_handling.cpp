@@ -96,7 +96,7 @@ bool retype(const KeyText& key, std::string& text) {
   if (key.key == KeyCode::left_shift || key.key == KeyCode::right_shift ||
       key.key == KeyCode::caps_lock || platform::is_command_modifier(virtual_key(key.key)))
     return true;
-  if (key.text.size() != 1 || key.text[0] < ' ' || key.text[0] > '~') return false;
+  if (!is_one_printable_character(key.text)) return false;
   text += key.text;
   return true;
 }
@@ -288,7 +288,13 @@ void expand_typed_text(std::string text, std::optional<std::uint64_t> press) {
   // typed there (a Backspace among them too), before the keys that came after them, which
   // wait in the queue.
   if (!typed_on.empty()) debug_log("Keys typed amid a replacement typed again after it");
-  for (char c : typed_on) typed_key_thread(KeyText{std::string(1, c), key_typing(c), press});
+  for (std::size_t at = 0; at < typed_on.size();) {
+    const std::size_t end = utf8_boundary_from(typed_on, at + 1);
+    std::string character = typed_on.substr(at, end - at);
+    const KeyCode key = key_typing(character[0]);
+    typed_key_thread(KeyText{std::move(character), key, press});
+    at = end;
+  }
 }
 
 void spawn_special_key_thread(SpecialKey code) {

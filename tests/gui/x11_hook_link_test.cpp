@@ -88,15 +88,23 @@ TEST(X11HookLink, OwnKeysAmidAPieceAreToldFromTheUsersAndTheUsersArePlaced) {
   acknowledge_marker(end);
   EXPECT_EQ(Burst::press(11, xtest), KeyOwner::user_kept);  // after the piece: not its own
   note_user_key_text("y", 0x59);
+  EXPECT_EQ(Burst::press(42, device), KeyOwner::user_kept);
+  note_user_key_text("\xc3\xa9", 0);  // é, a character beyond ASCII
+  EXPECT_EQ(Burst::press(43, device), KeyOwner::user_kept);
+  note_user_key_text("\x7f", 0x2E);  // Delete's control character
   const std::vector<UserInputAmid> input = take_user_input();
-  ASSERT_EQ(input.size(), 3u);
+  ASSERT_EQ(input.size(), 5u);
   struct Want {
     std::size_t after;
     const char* text;
     bool plain, backspace;
   };
-  const Want want[] = {{2, "x", true, false}, {4, "\b", false, true}, {6, "y", true, false}};
-  for (std::size_t i = 0; i < 3; ++i) {
+  const Want want[] = {{2, "x", true, false},
+                       {4, "\b", false, true},
+                       {6, "y", true, false},
+                       {6, "\xc3\xa9", true, false},
+                       {6, "\x7f", false, false}};
+  for (std::size_t i = 0; i < std::size(want); ++i) {
     EXPECT_EQ(input[i].after_events, want[i].after) << i;
     EXPECT_EQ(input[i].text, want[i].text) << i;
     EXPECT_EQ(input[i].plain, want[i].plain) << i;

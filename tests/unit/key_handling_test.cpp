@@ -248,6 +248,9 @@ TEST_F(KeyHandling, KeysTypedAheadOfAReplacementAreTypedAgainAfterItOrStopIt) {
        concat(concat(taps({kBackspace, kBackspace, kBackspace}), by_the_way),
               typed(U"X")),
        "by the wayX"},
+      {"a letter beyond ASCII", [] { fake::push_key_tap('E', "\xc3\xa9"); },
+       concat(concat(taps({kBackspace, kBackspace, kBackspace}), by_the_way), typed(U"\u00e9")),
+       "by the way\xc3\xa9"},
       // What they did cannot be undone and redone: the replacement is dropped.
       {"a Backspace", [] { fake::push_key_tap(kBackspace, "\b"); }, {}, ""},
       {"a click",
