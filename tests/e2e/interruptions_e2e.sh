@@ -14,14 +14,11 @@
 #                  reaches it;
 #   spanning       `bt` in one xterm and, at once after a switch, `w ` in another: no
 #                  expansion and no Backspace in the second.
-# The program sends its typing in pieces of up to 100 key events and looks at what the user
-# did between two pieces: another program's key that lands inside a piece the server is
-# already carrying out, or just before it, reaches the rest of that piece. So up to
-# `piece_bytes` bytes of the program's typing may follow the key (or reach the other window),
-# twice that for Alt, whose letters come with an ESC; more is a fault, and every try says how
-# many there were. A keyboard device's keys the program holds while it types and plays back
-# after: on the keyboard road a key pressed amid the expansion (by when it was pressed) comes
-# after all of it, and acts there.
+# The program sends its typing in pieces of up to 100 key events, holding the server for each,
+# and looks at what the user did before each piece, the last time with the server held: so no
+# byte of its typing may follow another program's key (or reach the other window). A keyboard
+# device's keys the program holds while it types and plays back after: on the keyboard road a
+# key pressed amid the expansion (by when it was pressed) comes after all of it, and acts there.
 # A try whose key came after the expansion (by the recorder's clock) tests nothing and says
 # so; each case says how many of its tries landed amid the expansion. Every case runs to the
 # end, so that one run shows each fault.
@@ -80,10 +77,6 @@ with open(sys.argv[1] + '.times', 'w', buffering=1) as times, open(sys.argv[1], 
         total += len(chunk)
         times.write(f'{total} {now:.6f}\n')
 PY
-
-# At most one piece of the program's typing, in bytes: 100 key events type at most 50
-# characters, and Alt sends two bytes for each.
-piece_bytes=50
 
 # The judge of one try: judge.py RULE SENDS OFFSET SLACK FILE EXPANSION_FILE prints
 # "LANDING VERDICT FROM TO DETAIL": LANDING before, amid or after (the key against the
@@ -388,10 +381,7 @@ press() {
   settle "$file"
   [ -z "$other" ] || settle "$other"
   running "$case (try $try)"
-  local slack=$piece_bytes
-  [ "$case" != alt ] || slack=$((2 * piece_bytes))
-  [ "$(road)" = XTest ] || [ "$case" = switch ] || slack=0
-  judge "$rule" "$sends" "$offset" "$slack" "$file"
+  judge "$rule" "$sends" "$offset" 0 "$file"
   landings[$landing]=$((landings[$landing] + 1))
   if [ "$landing" = after ]; then
     echo "came after the expansion: $case (try $try): $detail"
@@ -403,10 +393,10 @@ press() {
     fault "$case (try $try, $landing): $detail"
   fi
   if [ -n "$other" ] && [ "$landing" != early ]; then
-    if [ "$(size "$other")" -gt "$piece_bytes" ]; then
+    if [ "$(size "$other")" -gt 0 ]; then
       fault "$case (try $try): the other xterm got $(bytes_of "$other")"
     else
-      echo "ok: $case (try $try): $(size "$other") bytes of one piece reached the other xterm"
+      echo "ok: $case (try $try): nothing reached the other xterm"
     fi
   fi
   [ -z "$other" ] || close_window "$other_pid"

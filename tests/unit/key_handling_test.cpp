@@ -176,8 +176,7 @@ TEST_F(KeyHandling, ShorthandTypedKeyByKeyIsErasedAndExpanded) {
   user_types("btw ");
   settle();
   // After «w»: «tw» erased, «y the way» typed; the space then only joins the buffer.
-  auto expected =
-      concat(taps({kBackspace, kBackspace}), typed(U"y the way"));
+  auto expected = concat(taps({kBackspace, kBackspace}), typed(U"y the way"));
   EXPECT_EQ(fake::sent_key_events(), expected);
   // The program's own keys, fed back through the hook with their texts, never joined it.
   EXPECT_EQ(typing_buffer(), "by the way ");
@@ -213,8 +212,7 @@ TEST_F(KeyHandling, AKeyLandingInsideAReplacementResetsTheTypingState) {
   user_types("btw");
   settle();
   EXPECT_TRUE(injected);
-  const auto by_the_way =
-      concat(taps({kBackspace, kBackspace}), typed(U"y the way"));
+  const auto by_the_way = concat(taps({kBackspace, kBackspace}), typed(U"y the way"));
   EXPECT_EQ(fake::sent_key_events(), by_the_way);  // the burst went out whole
   EXPECT_EQ(typing_buffer(), "");                  // and the stale text was dropped
   // In step again: what follows is taken as usual, a shorthand included.
@@ -245,8 +243,7 @@ TEST_F(KeyHandling, KeysTypedAheadOfAReplacementAreTypedAgainAfterItOrStopIt) {
          fake::push_key_tap(0xA0, "");
          fake::push_key_tap('X', "X");
        },
-       concat(concat(taps({kBackspace, kBackspace, kBackspace}), by_the_way),
-              typed(U"X")),
+       concat(concat(taps({kBackspace, kBackspace, kBackspace}), by_the_way), typed(U"X")),
        "by the wayX"},
       {"a letter beyond ASCII", [] { fake::push_key_tap('E', "\xc3\xa9"); },
        concat(concat(taps({kBackspace, kBackspace, kBackspace}), by_the_way), typed(U"\u00e9")),
@@ -560,10 +557,10 @@ TEST_F(KeyHandling, StoppingEndsTheWorkerAfterTheAcceptedKeysAndLaterKeysStartIt
   }
   quorbelin::stop_key_handling();
   // Every accepted key was handled, in order, before the stop returned.
-  EXPECT_EQ(fake::sent_key_events(),
-            concat(concat(taps({kBackspace, kBackspace, kBackspace, kBackspace}),
-                          typed(U"y the way")),
-                   typed(U"ok")));
+  EXPECT_EQ(
+      fake::sent_key_events(),
+      concat(concat(taps({kBackspace, kBackspace, kBackspace, kBackspace}), typed(U"y the way")),
+             typed(U"ok")));
   EXPECT_EQ(typing_buffer(), "by the wayok");
   // A joined thread may stay listed for a moment after it ended.
   EXPECT_TRUE(eventually([&] { return thread_count() == before; }, kTimeout));

@@ -8,9 +8,10 @@
 namespace quorbelin::platform::x11 {
 
 /// Tells the watch that the sender's connection, which owns `window`, holds the user's
-/// keyboards; 0: it holds none. The watch ends that connection once the program has been
-/// stopped (a debugger, SIGSTOP) for `kStoppedHoldBoundMs` while holding them, so that the
-/// server lets go of them; the program ends when it goes on. Does nothing without a watch.
+/// keyboards, or the server; 0: it holds neither. The watch ends that connection once the
+/// program has been stopped (a debugger, SIGSTOP) for `kStoppedHoldBoundMs` while holding
+/// them, so that the server lets go of them; the program ends when it goes on. Does nothing
+/// without a watch.
 void note_keyboards_held(Window window);
 
 /// Tells the watch of a key event that the sender makes on XTest's keyboard, before it goes
