@@ -172,7 +172,7 @@ expect_typed "fr, a capital after café." "${before}x Résumé café. N" in_edit
 keyboard key Return
 keyboard key Caps_Lock
 wait_for "Caps Lock to be on" caps_lock_on
-for layout in us de; do
+for layout in us de fr; do
   use_layout "$layout"
   for window in "$editor_window" "$mousepad_window"; do
     activate "$window"
