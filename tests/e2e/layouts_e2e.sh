@@ -42,15 +42,14 @@ use_layout() {
   for display in "${displays[@]}"; do DISPLAY=$display setxkbmap "$1"; done
 }
 caps_lock_on() { xset q | grep -q 'Caps Lock: *on'; }
-# Caps Lock off on every display where it is on, the outer one first: its keys reach the
-# desktop's display too.
-caps_lock_off() {
-  local display
-  for display in $(printf '%s\n' "${displays[@]}" | tac); do
-    if DISPLAY=$display caps_lock_on; then DISPLAY=$display xdotool key Caps_Lock; fi
-  done
+caps_lock_off() { ! caps_lock_on; }
+# Caps Lock is pressed on the road of the test's keys, which on the keyboard road locks the
+# outer display and the desktop's together.
+press_caps_lock() {
+  keyboard key Caps_Lock
+  wait_for "Caps Lock to be ${1}" "caps_lock_$1"
 }
-trap 'caps_lock_off; use_layout us; cleanup' EXIT
+trap 'if caps_lock_on; then press_caps_lock off; fi; use_layout us; cleanup' EXIT
 
 # The raw xterm writes each byte as it comes: Return is a carriage return there.
 cat >"$work/record.py" <<'EOF'
@@ -170,8 +169,7 @@ expect_typed "fr, a capital after café." "${before}x Résumé café. N" in_edit
 
 # Under Caps Lock, in the two toolkits' editors: the shorthand typed in capitals still expands.
 keyboard key Return
-keyboard key Caps_Lock
-wait_for "Caps Lock to be on" caps_lock_on
+press_caps_lock on
 for layout in us de fr; do
   use_layout "$layout"
   for window in "$editor_window" "$mousepad_window"; do
@@ -182,5 +180,5 @@ for layout in us de fr; do
     keyboard key Return
   done
 done
-caps_lock_off
+press_caps_lock off
 [ "$faults" -eq 0 ] || exit 1
