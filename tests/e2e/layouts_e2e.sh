@@ -99,6 +99,10 @@ expect_typed() {
   same "$1" "$2" "$text"
 }
 
+in_editor() { editor_text "$work/editor.txt"; }
+in_mousepad() { timeout 10 /usr/bin/python3 "$work/mousepad_text.py" "$mousepad_pid"; }
+in_xterm() { cat "$work/xterm.bin"; }
+
 start_editor "$editor" "$work/editor.txt" "layouts-editor-$$"
 : >"$work/layouts-$$.txt"
 # With folders and settings of its own: nothing of another run (its offer to restore a
@@ -110,16 +114,13 @@ mousepad_pid=$!
 background+=("$mousepad_pid")
 wait_for "the mousepad window" xdotool search --onlyvisible --name "layouts-$$.txt"
 mousepad_window=$(xdotool search --onlyvisible --name "layouts-$$.txt" | head -1)
-wait_for "mousepad's text" /usr/bin/python3 "$work/mousepad_text.py" "$mousepad_pid"
+wait_for "mousepad's text" in_mousepad
 xterm -u8 -title "layouts-xterm-$$" -e sh -c "stty raw -echo; exec '$python' '$work/record.py' '$work/xterm.bin'" &
 background+=("$!")
 wait_for "the xterm window" xdotool search --name "^layouts-xterm-$$\$"
 xterm_window=$(xdotool search --name "^layouts-xterm-$$\$" | head -1)
 wait_for "the xterm's recorder" test -e "$work/xterm.bin"
 
-in_editor() { editor_text "$work/editor.txt"; }
-in_mousepad() { /usr/bin/python3 "$work/mousepad_text.py" "$mousepad_pid"; }
-in_xterm() { cat "$work/xterm.bin"; }
 read_in() {
   case $1 in
     "$editor_window") echo in_editor ;;
