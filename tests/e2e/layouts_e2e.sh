@@ -18,7 +18,7 @@ pace=40
 
 ascii=' !"#$%&'"'"'()*+,-./0123456789:;<=>?@ABCDEFGHIJKLMNOPQRSTUVWXYZ[\]^_`abcdefghijklmnopqrstuvwxyz{|}~'
 beyond='Café, naïve résumé, Straße über Ärger, € 5 — ½ Œ ñ à ç É'
-# Under Caps Lock: letters in capitals, each as one character (ß has no capital of its own).
+# Under Caps Lock: letters in capitals, each as one character (ß has no capital of one letter).
 caps='Mix 42, ok? (É é ß) end.'
 caps_locked='MIX 42, OK? (É É ß) END.'
 # The dictionary's source form: «$$» writes a dollar sign, «\\» a backslash.
@@ -105,8 +105,8 @@ in_xterm() { cat "$work/xterm.bin"; }
 
 start_editor "$editor" "$work/editor.txt" "layouts-editor-$$"
 : >"$work/layouts-$$.txt"
-# With folders and settings of its own: nothing of another run (its offer to restore a
-# session, say) reaches it, and nothing of it outlives the test.
+# With folders and settings of its own, in the work folder: nothing of another run (its offer
+# to restore a session, say) reaches it.
 mkdir -p "$work/mousepad"
 XDG_CONFIG_HOME=$work/mousepad XDG_DATA_HOME=$work/mousepad XDG_CACHE_HOME=$work/mousepad \
   GSETTINGS_BACKEND=memory mousepad --disable-server "$work/layouts-$$.txt" >"$work/mousepad.log" 2>&1 &
