@@ -14,7 +14,7 @@ packages=(
   xvfb xauth jwm dunst dbus dbus-x11 libnotify-bin xdotool xfonts-base x11-utils x11-apps xterm
   xdg-utils imagemagick osslsigncode python3 wamerican
   libxcb-xkb-dev libxcb-record0-dev x11-xkb-utils sqlite3 python3-cryptography
-  desktop-file-utils mousepad dpkg-dev xnest xinput
+  desktop-file-utils mousepad dpkg-dev xnest xinput x11-xserver-utils python3-gi gir1.2-atspi-2.0
 )
 
 missing=()

@@ -18,9 +18,12 @@ std::condition_variable& spares_changed = *new std::condition_variable;  // neve
 
 // The two levels a spare key is given for a character: a letter's small and capital forms,
 // as a letter key has them, so that Caps Lock and Shift act on it as on such a key; another
-// character at both.
+// character at both. The sharp s, small or capital, is such another character: under Caps
+// Lock, Xlib takes the small one on a key of both forms to no symbol at all (the capital's
+// code point without the offset of a Unicode keysym), and the application shows nothing.
 std::pair<xkb_keysym_t, xkb_keysym_t> spare_levels(char32_t character) {
   const xkb_keysym_t keysym = xkb_utf32_to_keysym(character);
+  if (character == U'ß' || character == U'ẞ') return {keysym, keysym};
   return {xkb_keysym_to_lower(keysym), xkb_keysym_to_upper(keysym)};
 }
 
