@@ -64,8 +64,13 @@ fi
 # start_server SERVER ARGS...: starts an X server on a display it picks; sets `display`.
 servers=()
 fifo=$(mktemp -u)
+# The accessibility bus that a GTK application starts on the desktop leaves its folder there
+# once the desktop ends; one that was not there before goes with it.
+at_spi=${XDG_RUNTIME_DIR:-$HOME/.cache}/at-spi
+[ -e "$at_spi" ] && at_spi=
 trap 'for pid in "${servers[@]}"; do kill "$pid" 2>/dev/null || true; done
-      wait 2>/dev/null || true; rm -f "$fifo"' EXIT
+      wait 2>/dev/null || true; rm -f "$fifo"
+      [ -z "$at_spi" ] || rmdir "$at_spi" 2>/dev/null || true' EXIT
 start_server() {
   mkfifo "$fifo"
   "$@" -displayfd 3 -nolisten tcp 3>"$fifo" >/dev/null 2>&1 &
