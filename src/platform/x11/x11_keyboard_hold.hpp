@@ -31,14 +31,7 @@ class KeyboardHold {
   /// on their way are taken first, with the connection's other events (`take_events`).
   void let_go(Display* display);
 
-  /// Lets go and takes the keyboards again in one grab of the server, so that no key of theirs
-  /// slips in between; whether it took any.
-  bool renew(Display* display);
-
  private:
-  // Needs the server grabbed.
-  void play_back(Display* display);
-
   struct Device {
     int id;
     XDevice* device;  // for playing keys back on it (XInput 1)
