@@ -28,6 +28,14 @@ std::vector<KeyStroke> lift_held_keys(KeyPiece& piece, const DownKeys& down,
   return again;
 }
 
+// Whether the caller's next event begins at `at` (or the strokes end there). A piece ends only
+// there: its sender counts every event of a piece as out once the piece is, and the keys of
+// others that land between two pieces as typed after them. A piece cut after the release of a
+// Shift that the next character let go of would count that character as typed before it is.
+bool starts_event(const std::vector<KeyStroke>& strokes, std::size_t at) {
+  return at == strokes.size() || strokes[at].origin != strokes[at - 1].origin;
+}
+
 }  // namespace
 
 std::vector<KeyPiece> cut_into_pieces(const std::vector<KeyStroke>& strokes,
@@ -43,15 +51,17 @@ std::vector<KeyPiece> cut_into_pieces(const std::vector<KeyStroke>& strokes,
     if (!pieces.empty() && !down.keys.empty())
       again = lift_held_keys(pieces.back(), down, strokes[from].origin);
     piece.strokes = again;
-    // The longest run that fits, and within it the last point with the fewest keys down: none
-    // where there is such a point, else only those held long (a tap is never cut in two, as
-    // pressing it again would type it twice).
+    // The longest run that fits, and within it the last point between two events with the
+    // fewest keys down: none where there is such a point, else only those held long (a tap is
+    // never cut in two, as pressing it again would type it twice). An event longer than a
+    // piece makes the piece longer.
     DownKeys scan = down;
     std::size_t to = from, best = from;
     DownKeys at_best = down;
-    while (to < strokes.size() && to - from < max_strokes &&
+    while (to < strokes.size() && (to - from < max_strokes || best == from) &&
            (to == from || strokes[to].delay_ms == 0)) {
       scan.apply(strokes[to++]);
+      if (!starts_event(strokes, to)) continue;
       if (best == from || scan.keys.size() <= at_best.keys.size()) {
         best = to;
         at_best = scan;

@@ -26,10 +26,12 @@ struct KeyPiece {
 };
 
 /// Cuts `strokes` into pieces of at most `max_strokes` events of the burst plus the few
-/// it adds: a piece ends before a pause, and otherwise where none of the burst's keys is
-/// down, as late as it can. Where a key stays down longer than a piece (Shift over a long
-/// run of capitals), the piece releases it at its end and the next presses it again first;
-/// such added events carry the origin of the event beside them.
+/// it adds: a piece ends before a pause, and otherwise between two of the caller's events
+/// (strokes of different origins) where none of the burst's keys is down, as late as it
+/// can; an event is never split, so once a piece is out, every event up to its last
+/// stroke's origin is. Where a key stays down longer than a piece (Shift over a long run of
+/// capitals), the piece releases it at its end and the next presses it again first; such
+/// added events carry the origin of the event beside them.
 /// What the burst's last event leaves down stays down.
 std::vector<KeyPiece> cut_into_pieces(const std::vector<KeyStroke>& strokes,
                                       std::size_t max_strokes);
