@@ -14,6 +14,11 @@ namespace quorbelin::platform::x11 {
 /// without a watch.
 void note_keyboards_held(Window window);
 
+/// Tells the watch that the sender holds the server (while the hook catches up, before a
+/// piece) or has let go of it. A program stopped by a signal while holding it is let go on by
+/// the watch at once; on the let-go that follows it stops itself again, as it was meant to be.
+void note_server_held(bool held);
+
 /// Tells the watch of a key event that the sender makes on XTest's keyboard, before it goes
 /// out: a press makes the key the program's own, to be let go of at the program's end; a
 /// release ends that, once the server has had time to carry it out. A key that a burst leaves
