@@ -2,7 +2,7 @@
 // own, which timestamps every key event it receives. Run it through its script, which
 // prepares the program's folder (typing_e2e_bench.sh, under scripts/test-desktop.sh):
 //   typing_e2e_bench QUORBELIN APP_DIR [CASE...]
-//     (rates latency texts typing-on stops kills interruptions)
+//     (rates latency texts typing-on stops kills interruptions mixed-rates)
 // APP_DIR holds the configuration, the bench dictionary (shorthands in shorthands.tsv, as
 // packed into map-data/) and a database that selects this bench. It prints, over 20 runs
 // each: the expansion rate of 100, 1,000 and 5,000-character expansions beside the rate of
@@ -19,7 +19,9 @@
 // expansions), Home, Left, Return and Tab (characters of it after the key), Backspace (the
 // expansion without its last character), a switch to another window (characters of it
 // there) and F3 (presses that did not switch the program off), with keys left down on XTest's
-// keyboard. It measures; it never fails on a figure.
+// keyboard. And it types running text with short expansions and that long one amid it at 20,
+// 10, 5 and 3 ms per key, 20 tries each: texts that arrived exactly, characters lost and
+// changed, and keys left down on the server. It measures; it never fails on a figure.
 //
 // Under `scripts/test-desktop.sh run --keyboard` (QUORBELIN_KEYBOARD_DISPLAY set) the bench
 // types through the nested server's keyboard device instead of XTest, as a person's keyboard
@@ -464,13 +466,33 @@ void report_latency(Session& s, const std::vector<Shorthand>& dictionary) {
       percentile(last, 0.5), percentile(last, 0.95), first.size());
 }
 
-// Text of about `length` characters: words, with every fourth one a shorthand.
+// Text typed word by word, with what the window should show for it.
 struct RichText {
   std::string typed, expected;
   std::vector<std::pair<std::size_t, std::size_t>> expansions;  // in `expected`
+
+  void add_word(const std::string& word) {
+    separate();
+    typed += word;
+    expected += word;
+  }
+  void add_shorthand(const Shorthand& s) {
+    separate();
+    typed += s.input;
+    expansions.emplace_back(expected.size(), s.output.size());
+    expected += s.output;
+  }
+
+ private:
+  void separate() {
+    if (!typed.empty()) typed += ' ', expected += ' ';
+  }
 };
 
-RichText rich_text(const std::vector<Shorthand>& dictionary, std::size_t length, unsigned seed) {
+// Words of about `length` characters, every fourth one a shorthand of a short expansion, and
+// the long one (if any) in place of one of them in the middle half.
+RichText rich_text(const std::vector<Shorthand>& dictionary, std::size_t length, unsigned seed,
+                   const Shorthand* long_one = nullptr) {
   static const char* words[] = {"the",  "quick", "brown", "fox",   "jumps",  "over",
                                 "lazy", "dog",   "while", "five",  "boxing", "wizards",
                                 "jump", "very",  "many",  "words", "here",   "again"};
@@ -478,18 +500,17 @@ RichText rich_text(const std::vector<Shorthand>& dictionary, std::size_t length,
   for (const Shorthand& s : dictionary)
     if (s.output.size() <= 40) short_ones.push_back(&s);
   std::mt19937 random(seed);
+  const std::size_t long_at = length / 4 + random() % (length / 2 + 1);
   RichText text;
-  for (int word = 0; text.typed.size() < length; ++word) {
-    if (word > 0) text.typed += ' ', text.expected += ' ';
-    if (word % 4 == 3) {
-      const Shorthand& s = *short_ones[random() % short_ones.size()];
-      text.typed += s.input;
-      text.expansions.emplace_back(text.expected.size(), s.output.size());
-      text.expected += s.output;
+  bool long_added = false;
+  for (int word = 0; text.typed.size() < length || (long_one && !long_added); ++word) {
+    if (word % 4 == 3 && long_one && !long_added && text.typed.size() >= long_at) {
+      text.add_shorthand(*long_one);
+      long_added = true;
+    } else if (word % 4 == 3) {
+      text.add_shorthand(*short_ones[random() % short_ones.size()]);
     } else {
-      std::string w = words[random() % std::size(words)];
-      text.typed += w;
-      text.expected += w;
+      text.add_word(words[random() % std::size(words)]);
     }
   }
   return text;
@@ -595,14 +616,12 @@ void report_typing_on(Session& s, const Shorthand& shorthand, std::chrono::milli
   double longest = 0;
   for (int run = 0; run < runs; ++run) {
     RichText text;
-    text.typed = shorthand.input + " then more words";
-    text.expansions.emplace_back(0, shorthand.output.size());
-    text.expected = shorthand.output + " then more words";
+    text.add_shorthand(shorthand);
+    for (const char* word : {"then", "more", "words"}) text.add_word(word);
     RoundTripProbe probe;
     std::string received = type_at_pace(s, text.typed, pace);
     longest = std::max(longest, probe.finish_ms());
     Comparison c = compare(text, received);
-    total.intact += c.intact;
     total.lost += c.lost;
     total.misplaced += c.misplaced;
     s.end_run();
@@ -694,6 +713,61 @@ void release_keys_down(Display* display) {
   for (std::uint8_t keycode : quorbelin::platform::x11::xtest_keys_down(display))
     XTestFakeKeyEvent(display, keycode, False, CurrentTime);
   XSync(display, False);
+}
+
+// Where two texts part: a few characters before it, then what each has from there.
+std::string first_difference(const std::string& expected, const std::string& received) {
+  const std::size_t at = common_prefix(expected, received);
+  const std::size_t from = at > 20 ? at - 20 : 0;
+  return "at " + std::to_string(at) + " of " + std::to_string(expected.size()) + ": expected «" +
+         expected.substr(from, at - from + 30) + "», received «" +
+         received.substr(from, at - from + 30) + "»";
+}
+
+// The keys down on the desktop's server, by its core keymap: any device's.
+std::vector<unsigned> keys_down_on_server(Display* display) {
+  char keys[32] = {};
+  XQueryKeymap(display, keys);
+  std::vector<unsigned> down;
+  for (unsigned keycode = 8; keycode < 256; ++keycode)
+    if (quorbelin::platform::x11::key_down_in(keys, keycode)) down.push_back(keycode);
+  return down;
+}
+
+// Running text with short expansions and a long one amid it, typed at the pace, each try a
+// text of its own: the tries whose text arrived exactly, the characters lost and changed,
+// and the tries after which a key was still down on the server.
+void report_mixed_rate(Session& s, const std::vector<Shorthand>& dictionary,
+                       const Shorthand& long_one, std::chrono::milliseconds pace, int tries) {
+  DisplayPtr desktop = open_display();
+  Comparison total;
+  int exact = 0, keys_left_down = 0;
+  bool difference_shown = false;
+  for (int run = 0; run < tries; ++run) {
+    const RichText text = rich_text(dictionary, 200, 101 + static_cast<unsigned>(run), &long_one);
+    const std::string received = type_at_pace(s, text.typed, pace);
+    const Comparison c = compare(text, received);
+    // The first try that differs shows where, for a look at the cause.
+    if (received != text.expected && !difference_shown) {
+      difference_shown = true;
+      std::printf("  try %d, first difference: %s\n", run + 1,
+                  first_difference(text.expected, received).c_str());
+    }
+    exact += received == text.expected;
+    total.lost += c.lost;
+    total.misplaced += c.misplaced;
+    if (!keys_down_on_server(desktop.get()).empty()) {
+      ++keys_left_down;
+      std::printf("  try %d, keys left down:\n%s", run + 1, keys_down_by_device().c_str());
+    }
+    release_keys_down(desktop.get());
+    s.end_run();
+  }
+  std::printf(
+      "running text with a %zu-char expansion typed at %2lld ms per key, %d tries: exact %d; "
+      "characters lost %zu, changed %zu; a key left down in %d\n",
+      long_one.output.size(), static_cast<long long>(pace.count()), tries, exact, total.lost,
+      total.misplaced, keys_left_down);
 }
 
 // kill -9 amid the expansion, then the server's autorepeat given 1.5 s; the program is
@@ -927,8 +1001,8 @@ pid_t start_program(const std::string& quorbelin, const std::string& folder) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::vector<std::string> all_cases = {"rates", "latency", "texts",        "typing-on",
-                                              "stops", "kills",   "interruptions"};
+  const std::vector<std::string> all_cases = {"rates", "latency", "texts",         "typing-on",
+                                              "stops", "kills",   "interruptions", "mixed-rates"};
   std::vector<std::string> cases(argv + std::min(argc, 3), argv + argc);
   if (cases.empty()) cases = all_cases;
   const bool known = std::all_of(cases.begin(), cases.end(), [&](const std::string& c) {
@@ -937,8 +1011,8 @@ int main(int argc, char** argv) {
   if (argc < 3 || !known) {
     std::fprintf(stderr,
                  "usage: typing_e2e_bench QUORBELIN APP_DIR [CASE...]\n"
-                 "  CASE: rates latency texts typing-on stops kills interruptions (all by "
-                 "default)\n");
+                 "  CASE: rates latency texts typing-on stops kills interruptions mixed-rates (all "
+                 "by default)\n");
     return 2;
   }
   std::setvbuf(stdout, nullptr, _IOLBF, 0);  // each figure as soon as it is measured
@@ -989,6 +1063,9 @@ int main(int argc, char** argv) {
     for (auto pace : {120ms, 60ms, 30ms}) report_typing_on(session, long_one, pace, 10);
   if (chosen("stops")) report_stops(session, long_one, kRuns);
   if (chosen("interruptions")) report_interruptions(session, long_one, probe, kRuns);
+  if (chosen("mixed-rates"))
+    for (auto pace : {20ms, 10ms, 5ms, 3ms})
+      report_mixed_rate(session, dictionary, long_one, pace, kRuns);
   if (chosen("kills")) report_kills(session, long_one, probe, argv[1], argv[2], kRuns);
   kill(session.program, SIGTERM);
   waitpid(session.program, nullptr, 0);

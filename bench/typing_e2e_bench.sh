@@ -5,7 +5,7 @@
 #   scripts/test-desktop.sh run -- bench/typing_e2e_bench.sh [BUILD_DIR [CASE...]]   (build/normal)
 #   scripts/test-desktop.sh run --keyboard -- bench/typing_e2e_bench.sh [BUILD_DIR [CASE...]]
 #                                   (the same, typed through a keyboard device)
-# CASE: rates latency texts typing-on stops kills interruptions (all by default).
+# CASE: rates latency texts typing-on stops kills interruptions mixed-rates (all by default).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$root/build/normal}" && pwd)
@@ -14,7 +14,7 @@ source "$root/tests/e2e/e2e_lib.sh"
 
 # The dictionary: a 10-character expansion for the latency, expansions of 100, 1,000 and
 # 5,000 characters (capitals and commas, so Shift changes too) for the rates, one of 1,600
-# for typing on, kills, stops and interruptions amid it, one of 1,000 characters that no key
+# for typing on, kills, stops, interruptions and running text amid it, one of 1,000 characters that no key
 # of the us layout makes, and short ones for the shorthand-rich text. No sentence ends: the
 # capital rule stays out of the way.
 python3 - "$work/shorthands.tsv" <<'PY'

@@ -11,7 +11,9 @@
 #      and no key left down;
 #   e. both Shift keys held from before a shorthand's last key are both still down after its
 #      expansion (typed with them lifted), and
-#      letting go of one lets go of Shift as it does without the program.
+#      letting go of one lets go of Shift as it does without the program;
+#   f. Shift pressed at once after the shorthand's last key, a letter typed with it and Shift
+#      let go of: the capital comes after the expansion and Shift is up afterwards.
 # Every case runs to the end, so that one run shows each fault.
 # The program expands a shorthand as soon as its last letter is typed; what comes after it
 # is the user's typing on.
@@ -80,10 +82,21 @@ typing() {
   keyboard keyup Shift_L
   keyboard_types 60 " ok"
   keyboard key Return
+  # f: Shift amid the expansion's first pieces; a Shift left down would make the "ok" capitals.
+  local shifted=
+  for _ in 1 2 3 4; do
+    keyboard type --delay 1 "so zzlong"
+    keyboard keydown Shift_L key x keyup Shift_L
+    sleep 0.5
+    keyboard_types 20 " ok"
+    keyboard key Return
+    shifted+="so ${expansion}X ok"$'\n'
+  done
   file_text() { cat "$work/xterm.txt"; }
   wait_until_quiet file_text
   same "a long expansion typed on at 30 ms per key (4 lines)" "$expected" "$(head -n 4 "$work/xterm.txt")"$'\n'
-  same "both Shifts held across a trigger" "so small wordsXy ok" "$(tail -n +5 "$work/xterm.txt")"
+  same "both Shifts held across a trigger" "so small wordsXy ok" "$(sed -n 5p "$work/xterm.txt")"
+  same "Shift pressed right after a trigger (4 lines)" "$shifted" "$(tail -n +6 "$work/xterm.txt")"$'\n'
   [ "$shifts" = 2 ] || fault "both Shift keys held across a trigger: $shifts of them down afterwards"
   no_key_down "after typing in xterm"
   release_keys "$xtest_keyboard"

@@ -59,13 +59,16 @@ InitialKeyStates modifier_states(Display* display, bool users_only) {
   KeyStates& states = key_states();
   const auto& down = users_only ? states.user_down : states.down;
   auto [table, layout] = current_keycodes();
-  auto is_down = [&](std::uint16_t virtual_key) {
+  // The user's Shift down on XTest's keyboard is another program's there, which a release
+  // through XTest would take from it: not one to lift.
+  auto is_down = [&](std::uint16_t virtual_key, bool xtest_counts = true) {
     KeyCode keycode = lookup_keycode(display, table.get(), layout, virtual_key);
-    return keycode != 0 && down[keycode].load(std::memory_order_relaxed);
+    return keycode != 0 && down[keycode].load(std::memory_order_relaxed) &&
+           (xtest_counts || !states.xtest_down[keycode].load(std::memory_order_relaxed));
   };
   InitialKeyStates held;
-  held.left_shift_down = is_down(kLeftShift);
-  held.right_shift_down = is_down(kRightShift);
+  held.left_shift_down = is_down(kLeftShift, !users_only);
+  held.right_shift_down = is_down(kRightShift, !users_only);
   held.left_ctrl_down = is_down(kLeftCtrl);
   held.right_ctrl_down = is_down(kRightCtrl);
   return held;
@@ -126,6 +129,20 @@ bool user_holds_shift() {
     if (keycode != 0 && states.user_down[keycode].load(std::memory_order_relaxed)) return true;
   }
   return false;
+}
+
+std::vector<std::uint8_t> shifts_held_on_xtest() {
+  KeyStates& states = key_states();
+  auto [table, layout] = current_keycodes();
+  std::vector<std::uint8_t> held;
+  if (!table) return held;
+  for (std::uint16_t shift : {kLeftShift, kRightShift}) {
+    const std::uint8_t keycode = keycode_in_layout(*table, layout, shift);
+    if (keycode != 0 && states.user_down[keycode].load(std::memory_order_relaxed) &&
+        states.xtest_down[keycode].load(std::memory_order_relaxed))
+      held.push_back(keycode);
+  }
+  return held;
 }
 
 void publish_keycodes(std::shared_ptr<const KeycodeTable> table) {

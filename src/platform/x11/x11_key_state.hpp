@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <utility>
+#include <vector>
 
 #include "platform/input.hpp"
 #include "platform/x11/x11_display.hpp"
@@ -32,7 +33,12 @@ void note_keys_held_at_start(const char (&keys)[32]);
 /// (XQueryKeymap) shows up as let go, whatever the record says; whether all of them are up.
 bool forget_modifiers_up(const char (&keys)[32]);
 
-/// Which Shift and Ctrl keys are down: all that the hook recorded, or the user's alone.
+/// Which Shift and Ctrl keys are down: all that the hook recorded, or the user's alone (a
+/// Shift down on XTest's keyboard left out, as `shifts_held_on_xtest` has it).
 InitialKeyStates modifier_states(Display* display, bool users_only);
+
+/// The Shift keys that another program holds down on XTest's keyboard, which the program's own
+/// keys share, by the hook's record.
+std::vector<std::uint8_t> shifts_held_on_xtest();
 
 }  // namespace quorbelin::platform::x11
