@@ -6,6 +6,7 @@
 // free.
 
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,6 +15,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <sstream>
 #include <thread>
 
@@ -266,6 +268,70 @@ TEST(X11KeyGuard, AProgramStoppedWhileHoldingTheKeyboardsLosesItsConnectionPastT
   EXPECT_TRUE(window_exists(display.get(), free_window))
       << "a stopped program that held nothing lost its connection";
   for (pid_t program : {holding, not_holding}) kill_and_reap(program);
+}
+
+// A program that holds the server, tells the watch so and `told` too, and stops itself. Once it
+// goes on it lets go of the server, tells the watch, and tells `told` again when it goes on
+// after that.
+[[noreturn]] void stop_holding_the_server(int told) {
+  guard_synthetic_keys();
+  x11::DisplayPtr display = x11::open_display();
+  if (display) {
+    XGrabServer(display.get());
+    XSync(display.get(), False);
+  }
+  x11::note_server_held(true);
+  (void)!write(told, "h", 1);
+  raise(SIGSTOP);
+  if (display) {
+    XUngrabServer(display.get());
+    XFlush(display.get());
+  }
+  x11::note_server_held(false);
+  (void)!write(told, "c", 1);
+  for (;;) pause();
+}
+
+char state_of(pid_t program) {
+  std::ifstream stat("/proc/" + std::to_string(program) + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  const auto name_end = line.rfind(')');
+  return name_end == std::string::npos || name_end + 2 >= line.size() ? '?' : line[name_end + 2];
+}
+
+TEST(X11KeyGuard, AProgramStoppedWhileHoldingTheServerLetsGoOfItAndStaysStopped) {
+  int pipe_ends[2];
+  ASSERT_EQ(pipe(pipe_ends), 0);
+  const pid_t program = fork();
+  if (program == 0) {
+    close(pipe_ends[0]);
+    stop_holding_the_server(pipe_ends[1]);
+  }
+  close(pipe_ends[1]);
+  char told = 0;
+  ASSERT_EQ(read(pipe_ends[0], &told, 1), 1);
+  // The desktop answers again soon: the server is let go of.
+  auto answered = std::async(std::launch::async, [] {
+    x11::DisplayPtr display = x11::open_display();
+    if (display) XSync(display.get(), False);
+    return display != nullptr;
+  });
+  const bool in_time = answered.wait_for(1s) == std::future_status::ready;
+  if (!in_time) kill(program, SIGKILL);  // lets the server go, so that the look ends
+  EXPECT_TRUE(in_time) << "the server stayed held by the stopped program";
+  EXPECT_TRUE(answered.get());
+  // And the program is stopped again, as it was meant to be, until it is let go on.
+  const auto until = std::chrono::steady_clock::now() + 1s;
+  while (state_of(program) != 'T' && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(5ms);
+  EXPECT_EQ(state_of(program), 'T');
+  pollfd went_on{pipe_ends[0], POLLIN, 0};
+  EXPECT_EQ(poll(&went_on, 1, 100), 0) << "the program went on past its stop";
+  kill(program, SIGCONT);
+  EXPECT_EQ(poll(&went_on, 1, 2000), 1) << "the program did not go on after its stop";
+  close(pipe_ends[0]);
+  kill_and_reap(program);
 }
 
 }  // namespace
