@@ -196,6 +196,17 @@ bool take_keyboard_news(TrackedKeyboard& keyboard, RecordLoop& loop) {
   return follow_keyboard(keyboard, loop);
 }
 
+// Takes in every change of the keymap, the layout or the locks that the server sent out
+// before now, also amid a burst: a round trip on the keyboard's connection brings its
+// notifications in ahead of the reply. A marker of the sender's is acknowledged after it, as the
+// sender looks up its keys again once the hook has recorded its marker; the news of a change
+// made before the marker may be written to the keyboard's socket only after the marker is read.
+bool take_keyboard_news_before_now(TrackedKeyboard& keyboard, RecordLoop& loop) {
+  xcb_connection_t* connection = keyboard.connection.get();
+  std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+  return follow_keyboard(keyboard, loop);
+}
+
 // The next reply of the record stream. The loop waits on the sockets itself rather than in a
 // blocking reply wait, so that the keyboard's connection is read only when it has
 // something: reading it for every batch cost a failed system call per recorded event.
@@ -271,7 +282,11 @@ Status pump(xcb_connection_t* data, xcb_record_enable_context_cookie_t cookie, D
       batch = std::move(*more);
     }
     loop.stream.take(loop.delivering);
-    for (const auto& item : loop.delivering) deliver(item, keyboard, handler);
+    for (const auto& item : loop.delivering) {
+      if (item.kind == Recorded::marker && !take_keyboard_news_before_now(keyboard, loop))
+        return fail("lost the keyboard's X connection");
+      deliver(item, keyboard, handler);
+    }
     end_recorded_batch();
     if (ended) return {};
   }
