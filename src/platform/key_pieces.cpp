@@ -74,6 +74,7 @@ std::vector<KeyPiece> cut_into_pieces(const std::vector<KeyStroke>& strokes,
     }
     piece.strokes.insert(piece.strokes.end(), strokes.begin() + static_cast<std::ptrdiff_t>(from),
                          strokes.begin() + static_cast<std::ptrdiff_t>(to));
+    piece.taken = to - from;
     down = scan;
     pieces.push_back(std::move(piece));
     from = to;

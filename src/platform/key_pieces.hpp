@@ -23,6 +23,7 @@ struct KeyStroke {
 struct KeyPiece {
   unsigned long pause_ms = 0;
   std::vector<KeyStroke> strokes;
+  std::size_t taken = 0;  ///< how many of the strokes given to the cut it carries, in their order
 };
 
 /// Cuts `strokes` into pieces of at most `max_strokes` events of the burst plus the few

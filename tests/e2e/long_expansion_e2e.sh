@@ -13,12 +13,19 @@
 #      expansion (typed with them lifted), and
 #      letting go of one lets go of Shift as it does without the program;
 #   f. Shift pressed at once after the shorthand's last key, a letter typed with it and Shift
-#      let go of: the capital comes after the expansion and Shift is up afterwards.
+#      let go of: the capital comes after the expansion and Shift is up afterwards;
+#   g. the layout switched amid an expansion of letters and signs that us and de type on other
+#      keys, by a group of a keymap of both (us,de): the rest of the expansion follows the new
+#      layout, and the whole arrives exactly; and by a new keymap (us -> de): so too but for
+#      the keys on their way when it came, which the editor reads by the new keymap (its
+#      toolkit takes a new keymap in as it reads the news, before the keys queued ahead of it),
+#      at most two pieces of the program's typing.
 # Every case runs to the end, so that one run shows each fault.
 # The program expands a shorthand as soon as its last letter is typed; what comes after it
 # is the user's typing on.
 #   long_expansion_e2e.sh QUORBELIN EDITOR RUNTIME_DIR [CASE...]   (under scripts/test-desktop.sh;
-#                                                          CASE: typing clicks stop kill)
+#                                                          CASE: typing clicks stop kill;
+#                                                          switch runs only when named)
 set -euo pipefail
 quorbelin=$1 editor=$2 runtime=$3
 shift 3
@@ -28,8 +35,12 @@ source "$here/e2e_lib.sh"
 [ -n "${DISPLAY:-}" ] || fail "needs an X display"
 
 expansion=$(long_expansion 1600)
+# As long, with y and z (swapped on de) and signs on other keys there.
+switch_expansion=$(python3 -c 'n = 1600
+print(("Yes, lazy typists zap ZEBRAS (y/z) - why? \"Zoo\"; a=b: Yz! " * n)[:n - 1] + "q")')
 cp "$here/dictionary.tsv" "$work/dictionary.tsv"
-printf 'zzlong\t%s\nzzup!\tsmall words\n' "$expansion" >>"$work/dictionary.tsv"
+printf 'zzlong\t%s\nzzup!\tsmall words\nqqswitch\t%s\n' "$expansion" "$switch_expansion" \
+  >>"$work/dictionary.tsv"
 prepare_app "$runtime" "$work/dictionary.tsv" "$(basename "$editor")" xterm
 echo "keys and clicks from: $(road)"
 
@@ -220,6 +231,110 @@ kill_amid() {
   done
   echo "kills amid the expansion: $killed"
   [ "$killed" -ge 3 ] || fault "only $killed kills came amid the expansion"
+}
+
+# on_both_displays COMMAND...: runs COMMAND on the keyboard's display (on the keyboard road,
+# whose keycodes Xnest passes on, so that its layout must match), then on the program's.
+on_both_displays() {
+  [ -z "${QUORBELIN_KEYBOARD_DISPLAY:-}" ] || DISPLAY=$QUORBELIN_KEYBOARD_DISPLAY "$@"
+  "$@"
+}
+# start_switch_watch: a helper on $DISPLAY that takes commands, one a line: «lock GROUP» locks
+# the keyboard's group (its layout of several), «mark» only waits until the server has taken
+# in what came before; both answer once it has. «count» answers with the presses the editor
+# window got after that, counted until none came for 0.3 s: they show that the burst's keys
+# went on after the switch.
+start_switch_watch() {
+  cat >"$work/switch_watch.py" <<'EOF'
+import ctypes, select, sys
+x11 = ctypes.CDLL("libX11.so.6")
+x11.XOpenDisplay.restype = ctypes.c_void_p
+display = ctypes.c_void_p(x11.XOpenDisplay(None))
+x11.XSelectInput(display, ctypes.c_ulong(int(sys.argv[1])), 1)  # KeyPressMask
+event = ctypes.create_string_buffer(192)
+def drain():
+    presses = 0
+    while x11.XPending(display):
+        x11.XNextEvent(display, event)
+        presses += ctypes.c_int.from_buffer(event).value == 2  # KeyPress
+    return presses
+for line in sys.stdin:
+    command = line.split()
+    if command[0] == "count":
+        presses = drain()
+        while select.select([x11.XConnectionNumber(display)], [], [], 0.3)[0] or x11.XPending(display):
+            presses += drain()
+        print(presses, flush=True)
+        continue
+    if command[0] == "lock" and not x11.XkbLockGroup(display, 0x100, int(command[1])):
+        sys.exit("no XKB")
+    x11.XSync(display, 0)
+    drain()
+    print("done", flush=True)
+EOF
+  coproc watch { "$python" "$work/switch_watch.py" "$editor_window"; }
+  background+=("$watch_PID")
+}
+# to_watch COMMAND: the watch's answer to the command.
+to_watch() {
+  local answer
+  echo "$1" >&"${watch[1]}"
+  read -r answer <&"${watch[0]}" || fail "the switch watch ended"
+  echo "$answer"
+}
+
+# same_but_in_flight WHAT EXPECTED ACTUAL: as `same`, but for one stretch of at most two
+# pieces of the program's typing (100 characters) where the two differ.
+same_but_in_flight() {
+  local stretch
+  stretch=$("$python" -c 'import sys; a, b = sys.argv[1:]
+p = next((i for i, (x, y) in enumerate(zip(a, b)) if x != y), min(len(a), len(b)))
+q = next((i for i, (x, y) in enumerate(zip(a[::-1], b[::-1])) if x != y or i >= min(len(a), len(b)) - p), 0)
+print(max(len(a), len(b)) - p - q)' "$2" "$3")
+  if [ "$stretch" -le 100 ]; then
+    echo "ok: $1 (a stretch of $stretch characters on their way read by the new keymap)"
+  else
+    same "$1 (a stretch of $stretch characters differs)" "$2" "$3"
+  fi
+}
+
+# g: the layout switched amid the expansion, each way in up to 10 tries until 3 came amid.
+switch() {
+  local how switched attempt after got check
+  trap 'on_both_displays setxkbmap us; cleanup' EXIT  # the next test's desktop types on us
+  start_switch_watch
+  for how in keymap group; do
+    switched=0
+    for attempt in $(seq 10); do
+      [ "$switched" -lt 3 ] || break
+      if [ "$how" = keymap ]; then on_both_displays setxkbmap us
+      else on_both_displays setxkbmap -layout us,de; to_watch "lock 0" >/dev/null; fi
+      clear_editor
+      keyboard_types 0 "qqswitch "
+      sleep "$delay"
+      # The program's display alone: a keymap loaded on the keyboard's display meanwhile
+      # reaches the nested server as a change of its own.
+      if [ "$how" = keymap ]; then setxkbmap de; to_watch mark >/dev/null
+      else to_watch "lock 1" >/dev/null; fi
+      after=$(to_watch count)
+      wait_until_quiet text
+      got=$(last_line)
+      # Fewer presses after the switch than the expansion has characters: it had begun before.
+      if [ "$after" -gt 0 ] && [ "$after" -lt "${#switch_expansion}" ]; then
+        switched=$((switched + 1))
+        check=same
+        [ "$how" = group ] || check=same_but_in_flight
+        "$check" "the layout switched by $how $after key presses before the end (try $attempt)" \
+          "$switch_expansion " "$got"
+      elif [ "$after" -eq 0 ]; then delay=$(python3 -c "print(round($delay * 0.6, 3))")
+      else delay=$(python3 -c "print(round($delay * 1.5 + 0.005, 3))"); fi
+    done
+    echo "switches by $how amid the expansion: $switched"
+    [ "$switched" -ge 2 ] || fault "only $switched switches by $how came amid the expansion"
+  done
+  on_both_displays setxkbmap us
+  no_key_down "after the layout switches"
+  release_keys "$xtest_keyboard"
 }
 
 for case in "$@"; do

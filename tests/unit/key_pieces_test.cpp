@@ -122,6 +122,10 @@ TEST(KeyPieces, AShiftHeldAcrossACutIsLiftedAndPressedAgain) {
   EXPECT_EQ(pieces[0].strokes, first);
   EXPECT_EQ(pieces[1].strokes.front(), down(50, 2));
   EXPECT_EQ(pieces[2].strokes.back(), up(50, 5));
+  // The lifts and presses again are the cut's own: each piece tells what it took of the burst.
+  EXPECT_EQ(pieces[0].taken, 5u);
+  EXPECT_EQ(pieces[1].taken, 6u);
+  EXPECT_EQ(pieces[2].taken, 3u);
 }
 
 TEST(KeyPieces, APauseStartsAPieceAndWhatTheBurstLeavesDownStays) {

@@ -8,6 +8,7 @@
 // the burst typed, as if the user had typed them then.
 
 #include <array>
+#include <utility>
 #include <vector>
 
 #include "platform/x11/x11_display.hpp"
@@ -26,6 +27,11 @@ class KeyboardHold {
   /// Whether a key that was down when the hold began has been let go of: the applications go
   /// on seeing it down (and the server repeats it) until the hold ends and plays the release.
   bool holds_a_release() const { return release_of_key_down_before_; }
+
+  /// Whether another client loaded a new keymap (setxkbmap) since the last call, by the
+  /// events `take_events` took.
+  bool take_new_keymap_news() { return std::exchange(new_keymap_, false); }
+  void note_new_keymap() { new_keymap_ = true; }
 
   /// Lets go of the keyboards and plays their kept keys back; the kept events that were still
   /// on their way are taken first, with the connection's other events (`take_events`).
@@ -48,10 +54,12 @@ class KeyboardHold {
   std::array<XDevice*, 256> down_on_{};  // by keycode: the device it was last pressed on amid
                                          // the hold, until let go of
   bool release_of_key_down_before_ = false;
+  bool new_keymap_ = false;
 };
 
 /// Takes the sender's connection's events: a keyboard mapping changed by another client (as
-/// xdotool maps spare keycodes while it types) refreshes Xlib's keysym lookup, which needs it;
+/// xdotool maps spare keycodes while it types) refreshes Xlib's keysym lookup, which needs it,
+/// and a change of most of the keys is noted as a new keymap;
 /// the keys of a held keyboard are kept; the rest (the markers' PropertyNotify) are dropped.
 void take_events(Display* display, KeyboardHold& hold);
 
