@@ -49,22 +49,20 @@ constexpr std::size_t utf8_start_of_last(std::string_view text, std::size_t char
   return pos;
 }
 
+/// One character read from UTF-8 bytes; an invalid sequence reads as U+FFFD.
+struct Utf8Char {
+  char32_t code = 0;
+  /// Bytes the character (or the invalid sequence) takes; at least 1.
+  std::size_t length = 1;
+  bool valid = true;
+};
+
+/// Reads the character that starts at `pos` (maximal invalid subparts count as one).
+Utf8Char read_utf8_char(std::string_view text, std::size_t pos);
+
 /// Whether UTF-8 text is one character that a key types onto the screen as it stands: one
 /// well-formed scalar value that is not a control character (C0, DEL or C1).
-constexpr bool is_one_printable_character(std::string_view text) {
-  if (text.empty()) return false;
-  const auto lead = static_cast<unsigned char>(text[0]);
-  const std::size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
-  if (lead >= 0xF8 || (lead >= 0x80 && lead < 0xC2) || text.size() != length) return false;
-  char32_t code = length == 1 ? lead : lead & (0x7F >> length);
-  for (std::size_t i = 1; i < length; ++i) {
-    if (!is_utf8_continuation(text[i])) return false;
-    code = (code << 6) | (static_cast<unsigned char>(text[i]) & 0x3F);
-  }
-  const bool shortest = length < 3 || code >= (length == 3 ? 0x800u : 0x10000u);
-  const bool control = code < 0x20 || (code >= 0x7F && code < 0xA0);
-  return shortest && !control && code <= 0x10FFFF && (code < 0xD800 || code > 0xDFFF);
-}
+bool is_one_printable_character(std::string_view text);
 
 /// The first character boundary of UTF-8 text at or after `pos` (its length at the end).
 constexpr std::size_t utf8_boundary_from(std::string_view text, std::size_t pos) {

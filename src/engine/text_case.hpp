@@ -1,23 +1,14 @@
 #pragma once
-// UTF-8 reading and full Unicode case mappings (ICU), shared by the search and the
-// expansion processing.
+// UTF-8 checks and full Unicode case mappings (ICU), shared by the search and the expansion
+// processing; the reading of one character is base/utf8.hpp's.
 
 #include <cstddef>
 #include <string>
 #include <string_view>
 
+#include "base/utf8.hpp"
+
 namespace quorbelin {
-
-/// One character read from UTF-8 bytes; an invalid sequence reads as U+FFFD.
-struct Utf8Char {
-  char32_t code = 0;
-  /// Bytes the character (or the invalid sequence) takes; at least 1.
-  std::size_t length = 1;
-  bool valid = true;
-};
-
-/// Reads the character that starts at `pos` (maximal invalid subparts count as one).
-Utf8Char read_utf8_char(std::string_view text, std::size_t pos);
 
 /// Whether `text` is well-formed UTF-8.
 bool is_valid_utf8(std::string_view text);
