@@ -14,6 +14,8 @@
 #      letting go of one lets go of Shift as it does without the program;
 #   f. Shift pressed at once after the shorthand's last key, a letter typed with it and Shift
 #      let go of: the capital comes after the expansion and Shift is up afterwards;
+#   h. Shift held from before the shorthand's last key ("!") and let go of amid the expansion:
+#      the expansion in small letters, and Shift up afterwards;
 #   g. the layout switched amid an expansion of letters and signs that us and de type on other
 #      keys, by a group of a keymap of both (us,de): the rest of the expansion follows the new
 #      layout, and the whole arrives exactly; and by a new keymap (us -> de): so too but for
@@ -39,7 +41,8 @@ expansion=$(long_expansion 1600)
 switch_expansion=$(python3 -c 'n = 1600
 print(("Yes, lazy typists zap ZEBRAS (y/z) - why? \"Zoo\"; a=b: Yz! " * n)[:n - 1] + "q")')
 cp "$here/dictionary.tsv" "$work/dictionary.tsv"
-printf 'zzlong\t%s\nzzup!\tsmall words\nqqswitch\t%s\n' "$expansion" "$switch_expansion" \
+printf 'zzlong\t%s\nzzbig!\t%s\nzzup!\tsmall words\nqqswitch\t%s\n' "$expansion" "$expansion" \
+  "$switch_expansion" \
   >>"$work/dictionary.tsv"
 prepare_app "$runtime" "$work/dictionary.tsv" "$(basename "$editor")" xterm
 echo "keys and clicks from: $(road)"
@@ -103,11 +106,24 @@ typing() {
     keyboard key Return
     shifted+="so ${expansion}X ok"$'\n'
   done
+  # h: a Shift put back after the expansion, or not let go of for it, would make the "42 ok"
+  # capitals. (The "!" leaves a sentence start pending, which the 4 takes.)
+  local let_go=
+  for _ in 1 2 3 4; do
+    keyboard_types 20 "so zzbig"
+    keyboard keydown Shift_L key 1 sleep 0.02 keyup Shift_L
+    sleep 0.5
+    keyboard_types 20 " 42 ok"
+    keyboard key Return
+    let_go+="so ${expansion} 42 ok"$'\n'
+  done
   file_text() { cat "$work/xterm.txt"; }
   wait_until_quiet file_text
   same "a long expansion typed on at 30 ms per key (4 lines)" "$expected" "$(head -n 4 "$work/xterm.txt")"$'\n'
   same "both Shifts held across a trigger" "so small wordsXy ok" "$(sed -n 5p "$work/xterm.txt")"
-  same "Shift pressed right after a trigger (4 lines)" "$shifted" "$(tail -n +6 "$work/xterm.txt")"$'\n'
+  same "Shift pressed right after a trigger (4 lines)" "$shifted" "$(sed -n 6,9p "$work/xterm.txt")"$'\n'
+  same "Shift held across a trigger, let go of amid the expansion (4 lines)" "$let_go" \
+    "$(tail -n +10 "$work/xterm.txt")"$'\n'
   [ "$shifts" = 2 ] || fault "both Shift keys held across a trigger: $shifts of them down afterwards"
   no_key_down "after typing in xterm"
   release_keys "$xtest_keyboard"

@@ -55,6 +55,16 @@ void note_keys_held_at_start(const char (&keys)[32]) {
   }
 }
 
+bool user_holds_key(std::uint8_t keycode) {
+  return key_states().user_down[keycode].load(std::memory_order_relaxed);
+}
+
+void note_user_key_let_go(std::uint8_t keycode) {
+  KeyStates& states = key_states();
+  states.down[keycode].store(false, std::memory_order_relaxed);
+  states.user_down[keycode].store(false, std::memory_order_relaxed);
+}
+
 InitialKeyStates modifier_states(Display* display, bool users_only) {
   KeyStates& states = key_states();
   const auto& down = users_only ? states.user_down : states.down;

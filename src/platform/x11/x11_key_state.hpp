@@ -29,6 +29,14 @@ bool caps_lock_on();
 /// Takes the keys down by a core keymap (XQueryKeymap) as the user's, before the hook records.
 void note_keys_held_at_start(const char (&keys)[32]);
 
+/// Whether the user (or another program) holds the key, by the hook's record.
+bool user_holds_key(std::uint8_t keycode);
+
+/// Takes a key of the user's keyboards as let go of, whatever the record says: its release was
+/// kept by a hold of the keyboards while the applications already had it up (the burst lifted
+/// it), so that the release played back reaches no one and the hook never records it.
+void note_user_key_let_go(std::uint8_t keycode);
+
 /// Takes the modifiers other than Shift (Ctrl, Alt, AltGr, Super) that a core keymap
 /// (XQueryKeymap) shows up as let go, whatever the record says; whether all of them are up.
 bool forget_modifiers_up(const char (&keys)[32]);

@@ -38,6 +38,9 @@ class KeyboardHold {
   void let_go(Display* display);
 
  private:
+  /// Queues the kept keys' play back, and forgets them.
+  void play_back(Display* display);
+
   struct Device {
     int id;
     XDevice* device;  // for playing keys back on it (XInput 1)
@@ -51,8 +54,9 @@ class KeyboardHold {
   std::vector<KeptKey> kept_;
   std::array<bool, 256> down_before_{};  // by keycode, as the applications saw them
   std::array<bool, 256> pressed_since_{};
-  std::array<XDevice*, 256> down_on_{};  // by keycode: the device it was last pressed on amid
-                                         // the hold, until let go of
+  std::array<bool, 256> let_go_since_{};  // down before the hold, let go of amid it
+  std::array<XDevice*, 256> down_on_{};   // by keycode: the device it was last pressed on amid
+                                          // the hold, until let go of
   bool release_of_key_down_before_ = false;
   bool new_keymap_ = false;
 };
