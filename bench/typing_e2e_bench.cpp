@@ -622,6 +622,7 @@ void report_typing_on(Session& s, const Shorthand& shorthand, std::chrono::milli
     std::string received = type_at_pace(s, text.typed, pace);
     longest = std::max(longest, probe.finish_ms());
     Comparison c = compare(text, received);
+    total.intact += c.intact;
     total.lost += c.lost;
     total.misplaced += c.misplaced;
     s.end_run();
