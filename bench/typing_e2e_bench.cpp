@@ -938,9 +938,16 @@ void report_interruptions(Session& s, const Shorthand& shorthand, const Shorthan
           tries_counted += !typed_text({events.begin(), key}).ends_with(shorthand.output);
           break;
         }
-        case Expect::erases_last:
-          tries_counted += typed_text(events) == all_but_last;
+        case Expect::erases_last: {
+          const std::string typed = typed_text(events);
+          tries_counted += typed == all_but_last;
+          if (typed != all_but_last)
+            std::fprintf(
+                stderr, "backspace try %d: %zu characters arrived, ending «%s»\n", run + 1,
+                typed.size(),
+                typed.substr(typed.size() - std::min<std::size_t>(typed.size(), 30)).c_str());
           break;
+        }
         case Expect::stays: {
           const std::vector<Received> there = elsewhere.settle(200ms, 20s);
           characters += character_presses(there.begin(), there.end());
