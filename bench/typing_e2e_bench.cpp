@@ -950,7 +950,11 @@ void report_interruptions(Session& s, const Shorthand& shorthand, const Shorthan
         }
         case Expect::stays: {
           const std::vector<Received> there = elsewhere.settle(200ms, 20s);
-          characters += character_presses(there.begin(), there.end());
+          const std::size_t reached = character_presses(there.begin(), there.end());
+          characters += reached;
+          if (reached > 0)
+            std::fprintf(stderr, "switch try %d (%d ms after the trigger): %zu characters there\n",
+                         run + 1, 10 * (run % 5), reached);
           activate(desktop.get(), s.target.window);
           break;
         }
