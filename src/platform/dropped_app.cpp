@@ -9,13 +9,12 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <system_error>
 #include <utility>
 #include <vector>
 
 #include "base/utf8.hpp"
+#include "platform/file_content.hpp"
 
 namespace quorbelin::platform {
 
@@ -89,15 +88,6 @@ bool valid_utf8(std::string_view text) {
     i += extra + 1;
   }
   return true;
-}
-
-std::optional<std::vector<unsigned char>> read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::vector<unsigned char> data((std::istreambuf_iterator<char>(in)),
-                                  std::istreambuf_iterator<char>());
-  if (in.bad()) return std::nullopt;
-  return data;
 }
 
 std::string_view extension_of(std::string_view file_name) {
@@ -236,7 +226,7 @@ std::optional<DroppedApp> resolve_dropped_app(std::string_view drop_text) {
   const std::string file_name = std::filesystem::path(*path).filename().string();
   const std::string_view extension = extension_of(file_name);
   if (extension == "lnk" || extension == "desktop") {
-    auto data = read_file(*path);
+    auto data = read_file_content(*path);
     if (!data) return std::nullopt;
     if (extension == "lnk") {
       auto target = parse_shell_link(*data);

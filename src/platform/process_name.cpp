@@ -1,10 +1,10 @@
 #include "platform/process_name.hpp"
 
 #include <cstddef>
-#include <fstream>
-#include <iterator>
 #include <string_view>
 #include <system_error>
+
+#include "platform/file_content.hpp"
 
 namespace quorbelin::platform {
 namespace {
@@ -12,9 +12,10 @@ namespace {
 // The longest command name the kernel keeps (TASK_COMM_LEN less its NUL).
 constexpr std::size_t kCommandNameLength = 15;
 
+// Empty when it cannot be read: the process may have ended by now.
 std::string read_text(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  auto content = read_file_content(file);
+  return content ? std::string(content->begin(), content->end()) : std::string();
 }
 
 // The base name of the command line's first word (its arguments are separated by NULs, or by

@@ -4,21 +4,18 @@
 #include <FL/Fl_Window.H>
 
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <vector>
 
 #include "base/runtime_folder.hpp"
+#include "platform/file_content.hpp"
 #include "platform/icon_image.hpp"
 
 namespace quorbelin {
 
 std::unique_ptr<Fl_RGB_Image> load_ico(const std::string& path) {
-  std::ifstream in(runtime_path(path), std::ios::binary);
-  if (!in) return nullptr;
-  const std::vector<std::uint8_t> data((std::istreambuf_iterator<char>(in)),
-                                       std::istreambuf_iterator<char>());
-  auto icon = platform::decode_ico(data);
+  const auto data = platform::read_file_content(runtime_path(path));
+  if (!data) return nullptr;
+  auto icon = platform::decode_ico(*data);
   if (!icon) return nullptr;
   auto* pixels = new uchar[icon->rgba.size()];
   std::memcpy(pixels, icon->rgba.data(), icon->rgba.size());

@@ -104,6 +104,14 @@ class DroppedAppTest : public ::testing::Test {
     ::chmod(path.c_str(), executable ? 0755 : 0644);
     return path.string();
   }
+  std::string folder(const std::string& name) {
+    std::filesystem::create_directory(dir_ / name);
+    return (dir_ / name).string();
+  }
+  std::string pipe(const std::string& name) {
+    ::mkfifo((dir_ / name).c_str(), 0600);
+    return (dir_ / name).string();
+  }
   std::filesystem::path dir_;
 };
 
@@ -149,6 +157,10 @@ TEST_F(DroppedAppTest, ResolvesExecutablesLinksAndLaunchers) {
       {dir_.string() + "/missing", std::nullopt},
       {"", std::nullopt},
       {dir_.string() + "/bad\xff", std::nullopt},
+      // Launchers that cannot be read as files: no answer, not a crash or a wait.
+      {folder("Folder.desktop"), std::nullopt},
+      {folder("Folder.lnk"), std::nullopt},
+      {pipe("Pipe.desktop"), std::nullopt},
   };
   for (const auto& c : cases) {
     auto app = resolve_dropped_app(c.drop);

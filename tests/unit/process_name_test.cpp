@@ -63,6 +63,18 @@ TEST_F(ProcessNameTest, TheExecutableLinkElseTheCommandNameCompletedFromTheComma
   EXPECT_EQ(process_executable_name(folder_ / "missing"), "");
 }
 
+// A process that ends while it is looked at has files that open but fail to read; a folder in
+// their place fails the same way.
+TEST_F(ProcessNameTest, FilesThatFailToReadGiveWhatCouldBeRead) {
+  lay_out(std::nullopt, "averyveryverylo\n", "");
+  fs::remove(folder_ / "cmdline");
+  fs::create_directory(folder_ / "cmdline");
+  EXPECT_EQ(process_executable_name(folder_), "averyveryverylo");
+  fs::remove(folder_ / "comm");
+  fs::create_directory(folder_ / "comm");
+  EXPECT_EQ(process_executable_name(folder_), "");
+}
+
 TEST(ProcessName, ThisProcessIsNamedByItsExecutable) {
   EXPECT_EQ(process_executable_name("/proc/self"), fs::read_symlink("/proc/self/exe").filename());
 }
