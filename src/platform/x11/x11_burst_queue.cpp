@@ -139,6 +139,15 @@ std::vector<std::uint16_t> keys_held_by_events_sent(const BurstQueue& queue) {
   return held;
 }
 
+// Types by the keyboard the hook follows now, with nothing looked up or pressed under another.
+void use_current_keyboard(BurstQueue& queue) {
+  std::tie(queue.table, queue.layout) = current_keycodes();
+  queue.caps_locked = caps_lock_on();
+  queue.looked_up.fill(false);
+  queue.pressed.fill(0);
+  queue.level_held.fill(false);
+}
+
 }  // namespace
 
 void start_queue(BurstQueue& queue, Display* display, SpareKeys& spares) {
@@ -149,11 +158,7 @@ void start_queue(BurstQueue& queue, Display* display, SpareKeys& spares) {
   queue.queued.clear();
   queue.events = 0;
   queue.next_delay_ms = 0;
-  queue.looked_up.fill(false);
-  queue.pressed.fill(0);
-  std::tie(queue.table, queue.layout) = current_keycodes();
-  queue.caps_locked = caps_lock_on();
-  queue.level_held.fill(false);
+  use_current_keyboard(queue);
   queue.xtest_shifts_before = shifts_held_on_xtest();
 }
 
@@ -177,8 +182,6 @@ bool keyboard_changed(const BurstQueue& queue) {
 
 bool follow_keyboard_change(BurstQueue& queue, std::size_t& next) {
   if (!keyboard_changed(queue)) return false;
-  const auto [table, layout] = current_keycodes();
-  const bool caps_locked = caps_lock_on();
   const auto first_unsent =
       std::find_if(queue.queued.begin(), queue.queued.end(),
                    [&](const QueuedEvent& event) { return event.key_at >= queue.unsent; });
@@ -186,12 +189,7 @@ bool follow_keyboard_change(BurstQueue& queue, std::size_t& next) {
   const std::vector<QueuedEvent> unsent(first_unsent, queue.queued.end());
   const std::vector<std::uint16_t> held = keys_held_by_events_sent(queue);
   queue.queued.erase(first_unsent, queue.queued.end());
-  queue.table = table;
-  queue.layout = layout;
-  queue.caps_locked = caps_locked;
-  queue.looked_up.fill(false);
-  queue.pressed.fill(0);
-  queue.level_held.fill(false);
+  use_current_keyboard(queue);
   next = queue.strokes.size();
   for (std::uint16_t virtual_key : held)
     (void)queue_key_strokes(queue, KeyAction::down, virtual_key, unsent.front().number);
