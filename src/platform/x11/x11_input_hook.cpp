@@ -2,7 +2,8 @@
 //
 // How this works: a control connection creates a record context for the device events of
 // every client (KeyPress to MotionNotify, and XInput's device key events, which tell the
-// device a key event came from), the FocusIn events delivered to any client, and for the
+// device a key event came from), the FocusIn events delivered to any client (a focus watch
+// of ours asks for those of every top-level window, x11_focus_watch.hpp), and for the
 // ChangeProperty requests of our own sender's
 // client (its send markers). A second, data connection (plain xcb: no Xlib queue
 // that tries a socket read per reply) enables the context; the server then answers that one
@@ -22,11 +23,13 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include "platform/input.hpp"
 #include "platform/x11/x11_display.hpp"
 #include "platform/x11/x11_display_loss.hpp"
+#include "platform/x11/x11_focus_watch.hpp"
 #include "platform/x11/x11_hook_control.hpp"
 #include "platform/x11/x11_hook_link.hpp"
 #include "platform/x11/x11_keyboard.hpp"
@@ -39,8 +42,9 @@ namespace x11 {
 namespace {
 
 struct RecordLoop {
-  explicit RecordLoop(const RecordSetup& setup) : stream(setup) {}
+  RecordLoop(const RecordSetup& setup, FocusWatch focus) : stream(setup), focus(std::move(focus)) {}
   RecordStream stream;
+  FocusWatch focus;
   std::uint64_t published_keymap = 0;    // the keymap load whose keycodes the sender has
   std::vector<RecordedItem> delivering;  // kept, so that a batch allocates nothing
 };
@@ -219,13 +223,16 @@ Result<RecordReply> next_reply(xcb_connection_t* data, xcb_record_enable_context
       return reply;
     }
     pollfd sockets[] = {{xcb_get_file_descriptor(data), POLLIN, 0},
-                        {tracked_keyboard_fd(keyboard), POLLIN, 0}};
-    if (poll(sockets, 2, -1) < 0) {
+                        {tracked_keyboard_fd(keyboard), POLLIN, 0},
+                        {focus_watch_fd(loop.focus), POLLIN, 0}};
+    if (poll(sockets, 3, -1) < 0) {
       if (errno == EINTR) continue;
       return fail("lost the record connection");
     }
     if (sockets[1].revents != 0 && !follow_keyboard(keyboard, loop))
       return fail("lost the keyboard's X connection");
+    if (sockets[2].revents != 0 && !take_focus_watch_events(loop.focus))
+      return fail("lost the focus watch's X connection");
   }
 }
 
@@ -366,11 +373,13 @@ Status record_input(const InputHandler& handler) {
     return fail("cannot connect to the X display");
   auto keyboard = open_tracked_keyboard();
   if (!keyboard) return fail(keyboard.error());
+  auto focus = open_focus_watch();
+  if (!focus) return fail(focus.error());
   int major = 0, minor = 0;
   if (!XRecordQueryVersion(control.get(), &major, &minor))
     return fail("the X display has no RECORD extension");
   RecordSetup setup = describe_recording(control.get());
-  RecordLoop loop(setup);
+  RecordLoop loop(setup, std::move(*focus));
   publish_keyboard(*keyboard, loop);
   auto context = create_context(control.get(), setup);
   if (!context) return fail(context.error());
@@ -384,6 +393,7 @@ Status record_input(const InputHandler& handler) {
   // A broken connection ends the program, as one of Xlib's does.
   end_if_connection_lost(data.get());
   end_if_connection_lost(keyboard->connection.get());
+  end_if_connection_lost(loop.focus.connection.get());
   set_hook_recording(false);
   {
     // Ended without a stop (a lost connection): the context may still be enabled.
